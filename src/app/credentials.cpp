@@ -1,0 +1,4 @@
+#include "app/credentials.hpp"
+
+std::string appid;
+std::string appkey;

@@ -1,0 +1,3 @@
+#include "app/handlers.hpp"
+
+void Pay(http::Response& res, const http::Request&) { res.Write("{}"); }

@@ -1,0 +1,7 @@
+#include "app/routes.hpp"
+
+#include "app/handlers.hpp"
+
+void RegisterRoutes(http::Router& router) {
+  router.Handle("/pay", Pay, http::BodyUse::FormAndMultipart);
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include "http/router.hpp"
+
+// Registers every route of the service.
+void RegisterRoutes(http::Router& router);

@@ -1,0 +1,39 @@
+#pragma once
+// Reads a request body as a stream into the form values the route asked for, holding only what
+// those values need: a URL-encoded body up to its limit, the plain values of a multipart body.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace http {
+
+struct Request;
+
+enum class BodyUse {
+  Form,               // a URL-encoded body of POST, PUT or PATCH
+  FormAndMultipart,   // that, and a multipart/form-data body whatever the method
+};
+
+inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
+inline constexpr std::uint64_t kMultipartMemory = 32 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxMultipartValues = kMultipartMemory + kMaxUrlEncodedBody;
+
+class BodyReader {
+ public:
+  BodyReader(const Request& request, BodyUse use);
+  ~BodyReader();
+  BodyReader(const BodyReader&) = delete;
+  BodyReader& operator=(const BodyReader&) = delete;
+
+  // False when the body is of no interest, so the caller may discard it unread.
+  bool WantsBody() const;
+  void Feed(std::string_view chunk);
+  // The whole body has arrived: stores the values in request.
+  void Finish(Request& request);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace http

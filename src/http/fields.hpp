@@ -1,0 +1,35 @@
+#pragma once
+// Header fields in arrival (or insertion) order, with case-insensitive names.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+class Fields {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  // The first value under name, or nothing.
+  std::optional<std::string_view> Get(std::string_view name) const;
+  bool Has(std::string_view name) const { return Get(name).has_value(); }
+  // Every value under name, in order.
+  std::vector<std::string_view> GetAll(std::string_view name) const;
+
+  // Replaces every value under name with this one.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  void Erase(std::string_view name);
+  void Clear() { entries_.clear(); }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace http

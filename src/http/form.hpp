@@ -1,0 +1,47 @@
+#pragma once
+// Form values: the query string merged with values read from the body.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+struct Request;
+
+struct FormPair {
+  std::string name;
+  std::string value;
+  bool operator==(const FormPair&) const = default;
+};
+using FormValues = std::vector<FormPair>;
+
+// Decodes "a=1&b=2;c" into pairs, in order. Pairs split at "&" or ";"; "+" is a space and "%XX" a
+// byte; a name without "=" has the empty value. Empty pairs and pairs with a malformed escape are
+// skipped; had_error tells whether any pair was skipped for its escape.
+struct DecodedPairs {
+  FormValues values;
+  bool had_error = false;
+};
+DecodedPairs DecodeUrlEncoded(std::string_view text);
+
+class Form {
+ public:
+  explicit Form(FormValues values) : values_(std::move(values)) {}
+  // The first value under name, or nothing when the name does not occur.
+  std::optional<std::string_view> First(std::string_view name) const;
+  // The first value, or the empty text.
+  std::string_view Value(std::string_view name) const { return First(name).value_or(""); }
+  std::vector<std::string_view> All(std::string_view name) const;
+  const FormValues& values() const { return values_; }
+
+ private:
+  FormValues values_;
+};
+
+// The query string merged with a URL-encoded body (body values first under one name).
+Form ParseForm(const Request& request);
+// As ParseForm, then the plain values of a multipart/form-data body after the query's.
+Form ParseMultipartForm(const Request& request);
+
+}  // namespace http

@@ -1,0 +1,63 @@
+#include "http/redirect.hpp"
+
+namespace http {
+namespace {
+
+bool IsPathChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '/': case '$': case '&': case '+': case ',':
+    case ';': case '=': case ':': case '@':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string EscapePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(path.size());
+  for (unsigned char c : path) {
+    if (IsPathChar(c)) {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    }
+  }
+  return escaped;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&#34;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void Redirect(Response& res, const Request& req, std::string_view location, unsigned status) {
+  res.headers.Set("Location", location);
+  if (req.method == "GET" || req.method == "HEAD") {
+    res.headers.Set("Content-Type", "text/html; charset=utf-8");
+  }
+  res.status = status;
+  if (req.method == "GET") {
+    res.body = "<a href=\"" + HtmlEscape(location) + "\">" + std::string(StatusText(status)) +
+               "</a>.\n\n";
+  }
+}
+
+}  // namespace http

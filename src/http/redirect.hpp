@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace http {
+
+// Answers with a redirect to location as given (already encoded for a header). A GET gets a
+// short HTML body that links to it.
+void Redirect(Response& res, const Request& req, std::string_view location, unsigned status);
+
+// Percent-encodes a decoded path for use in a URL, leaving "/" and the characters a path may
+// hold unencoded.
+std::string EscapePath(std::string_view path);
+
+// The text with &, <, >, " and ' written as character references.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace http

@@ -1,0 +1,26 @@
+#pragma once
+// What a handler sees of a request: no socket inside, so handlers run the same in memory.
+#include <string>
+
+#include "http/fields.hpp"
+#include "http/form.hpp"
+
+namespace http {
+
+struct Request {
+  std::string method;
+  std::string target;     // the request target exactly as sent
+  std::string path;       // its path, percent-decoded
+  std::string raw_query;  // after the first "?", still encoded
+  std::string host;       // host of an absolute-form target, else the Host header
+  int version = 11;       // 10 for HTTP/1.0, 11 for HTTP/1.1
+  Fields headers;
+  bool tls = false;
+  std::string remote_address;  // "host:port" of the peer
+
+  // Values read from the body before the handler runs, as the route asked for (body_reader.hpp).
+  FormValues urlencoded_body_values;
+  FormValues multipart_values;
+};
+
+}  // namespace http

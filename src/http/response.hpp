@@ -1,0 +1,42 @@
+#pragma once
+// What a handler fills in. The layer adds the framing headers when it writes the response.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "http/fields.hpp"
+
+namespace platform {
+class File;
+}
+
+namespace http {
+
+// A stretch of an open file sent as part of the body.
+struct FileRegion {
+  std::shared_ptr<platform::File> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+using BodyPiece = std::variant<std::string, FileRegion>;
+
+struct Response {
+  unsigned status = 0;  // 0 until set; answered as 200
+  Fields headers;
+  std::string body;  // what the handler wrote
+  // When not empty, the body is these pieces in order and `body` is not used.
+  std::vector<BodyPiece> pieces;
+
+  void Write(std::string_view data) { body.append(data); }
+  void SetStatus(unsigned code) { status = code; }
+  unsigned StatusOrOk() const { return status == 0 ? 200 : status; }
+  std::uint64_t BodySize() const;
+};
+
+std::string_view StatusText(unsigned code);
+
+}  // namespace http

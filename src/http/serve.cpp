@@ -1,0 +1,228 @@
+#include "http/serve.hpp"
+
+#include <exception>
+
+#include "http/abandon.hpp"
+#include "http/body_reader.hpp"
+#include "http/redirect.hpp"
+#include "http/sniff.hpp"
+#include "platform/paths.hpp"
+
+namespace http {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes a path; "+" stays itself. Nothing on a malformed escape.
+std::optional<std::string> DecodePath(std::string_view encoded) {
+  std::string decoded;
+  decoded.reserve(encoded.size());
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      if (i + 2 >= encoded.size()) return std::nullopt;
+      int high = HexValue(encoded[i + 1]);
+      int low = HexValue(encoded[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += c;
+    }
+  }
+  return decoded;
+}
+
+bool HasControlByte(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// The URL path in canonical form: rooted, cleaned, a trailing slash kept.
+std::string CanonicalPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::string rooted = path[0] == '/' ? std::string(path) : "/" + std::string(path);
+  std::string cleaned = platform::CleanPath(rooted, platform::PathStyle::Posix);
+  if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
+  return cleaned;
+}
+
+// A raw query as it may stand in a Location header: anything outside visible ASCII encoded.
+std::string HeaderSafeQuery(std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string safe;
+  for (unsigned char c : query) {
+    if (c <= 0x20 || c >= 0x7f) {
+      safe += '%';
+      safe += kHex[c >> 4];
+      safe += kHex[c & 15];
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  return safe;
+}
+
+std::string TraceText(const std::source_location& where) {
+  return std::string("handler stopped in ") + where.function_name() + "\n\tat " +
+         where.file_name() + ":" + std::to_string(where.line()) + "\n";
+}
+
+}  // namespace
+
+void BadRequest(Response& res, std::string_view detail) {
+  res = Response{};
+  res.status = 400;
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("Connection", "close");
+  res.body = "400 Bad Request";
+  if (!detail.empty()) {
+    res.body += ": ";
+    res.body += detail;
+  }
+}
+
+bool ParseTarget(Request& req) {
+  std::string_view target = req.target;
+  if (target.empty() || HasControlByte(target)) return false;
+  if (target == "*") {
+    req.path.clear();
+    req.raw_query.clear();
+    return true;
+  }
+  std::string_view path_and_query = target;
+  if (target[0] != '/') {
+    if (req.method == "CONNECT" && target.find("://") == std::string_view::npos) {
+      // authority-form: the whole target names the host
+      req.path.clear();
+      req.raw_query.clear();
+      req.host = std::string(target);
+      return true;
+    }
+    size_t scheme_end = target.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+    std::string_view rest = target.substr(scheme_end + 3);
+    size_t authority_end = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, authority_end);
+    if (authority.find('@') != std::string_view::npos) authority.remove_prefix(authority.find('@') + 1);
+    if (!authority.empty()) req.host = std::string(authority);
+    path_and_query = authority_end == std::string_view::npos ? std::string_view{}
+                                                              : rest.substr(authority_end);
+  }
+  size_t query_start = path_and_query.find('?');
+  std::string_view raw_path = path_and_query.substr(0, query_start);
+  req.raw_query = query_start == std::string_view::npos
+                      ? std::string()
+                      : std::string(path_and_query.substr(query_start + 1));
+  auto decoded = DecodePath(raw_path);
+  if (!decoded) return false;
+  req.path = std::move(*decoded);
+  return true;
+}
+
+bool CheckHead(const Request& req, Response& res) {
+  auto hosts = req.headers.GetAll("Host");
+  if (hosts.size() > 1) {
+    BadRequest(res, "too many Host headers");
+    return false;
+  }
+  if (req.version >= 11 && hosts.empty() && req.method != "CONNECT") {
+    BadRequest(res, "missing required Host header");
+    return false;
+  }
+  if (!hosts.empty() && HasControlByte(hosts[0])) {
+    BadRequest(res, "malformed Host header");
+    return false;
+  }
+  return true;
+}
+
+const Route* RouteRequest(const Router& router, const Request& req, Response& res) {
+  if (req.target == "*") {
+    if (req.method == "OPTIONS") {
+      res.status = 200;
+      res.headers.Set("Content-Length", "0");
+      return nullptr;
+    }
+    res.status = 400;
+    if (req.version >= 11) res.headers.Set("Connection", "close");
+    return nullptr;
+  }
+  std::string path = req.method == "CONNECT" ? req.path : CanonicalPath(req.path);
+  if (const Route* subtree = router.SubtreeWithoutSlash(path)) {
+    Redirect(res, req, EscapePath(subtree->pattern), 301);
+    return nullptr;
+  }
+  if (path != req.path) {
+    std::string location = EscapePath(path);
+    if (!req.raw_query.empty()) location += "?" + HeaderSafeQuery(req.raw_query);
+    Redirect(res, req, location, 301);
+    return nullptr;
+  }
+  const Route* route = router.Find(path);
+  if (route == nullptr) {
+    res.status = 404;
+    res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.body = "404 page not found\n";
+  }
+  return route;
+}
+
+std::optional<std::string> InvokeHandler(const Route& route, Response& res, const Request& req) {
+  std::string failure;
+  try {
+    route.handler(res, req);
+    return std::nullopt;
+  } catch (const AbandonedRequest& abandoned) {
+    failure = abandoned.what() + std::string("\n") + TraceText(abandoned.where());
+  } catch (const std::exception& error) {
+    failure = error.what() + std::string("\nhandler for ") + route.pattern + " threw\n";
+  } catch (...) {
+    failure = "unknown failure\nhandler for " + route.pattern + " threw\n";
+  }
+  constexpr size_t kMaxTrace = 64 * 1024;
+  std::string text = "http: panic serving " + req.remote_address + ": " + failure;
+  if (text.size() > kMaxTrace) text.resize(kMaxTrace);
+  return text;
+}
+
+void CompleteResponse(Response& res) {
+  if (res.status == 0) res.status = 200;
+  bool body_allowed = !(res.status >= 100 && res.status < 200) && res.status != 204 &&
+                      res.status != 304;
+  if (body_allowed && !res.headers.Has("Content-Type") && !res.headers.Has("Content-Encoding")) {
+    if (res.pieces.empty()) {
+      res.headers.Set("Content-Type", DetectContentType(res.body));
+    } else if (auto* text = std::get_if<std::string>(&res.pieces.front())) {
+      res.headers.Set("Content-Type", DetectContentType(*text));
+    }
+  }
+}
+
+std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
+                                         Response& res) {
+  if (auto host = req.headers.Get("Host")) req.host = std::string(*host);
+  if (!ParseTarget(req)) {
+    BadRequest(res);
+    return std::nullopt;
+  }
+  if (!CheckHead(req, res)) return std::nullopt;
+  const Route* route = RouteRequest(router, req, res);
+  if (route != nullptr) {
+    BodyReader reader(req, route->body_use);
+    if (reader.WantsBody()) reader.Feed(body);
+    reader.Finish(req);
+    if (auto failure = InvokeHandler(*route, res, req)) return failure;
+  }
+  CompleteResponse(res);
+  return std::nullopt;
+}
+
+}  // namespace http

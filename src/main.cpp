@@ -1,0 +1,38 @@
+// paydesk: the merchant's payment web service.
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/credentials.hpp"
+#include "app/routes.hpp"
+#include "app/startup.hpp"
+#include "config/Conf.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "platform/console.hpp"
+#include "platform/error_text.hpp"
+
+int main() {
+  {
+    Config config;
+    config.InitConfig(getCurrentDirectory() + "/config.ini");
+    appid = config.Read("user", "appid");
+    appkey = config.Read("user", "appkey");
+  }
+
+  http::Router router;
+  RegisterRoutes(router);
+
+  platform::ConsoleLine({"服务启动端口:", "888"});
+
+  http::Server server(router);
+  boost::system::error_code error =
+      server.Listen({boost::asio::ip::tcp::v6(), 888});
+  if (error) {
+    platform::ConsoleLine({"服务失败", "listen tcp :888: " + error.message()});
+    return 0;
+  }
+  error = server.Run();
+  platform::ConsoleLine({"服务失败", error.message()});
+  return 0;
+}
