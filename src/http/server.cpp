@@ -22,6 +22,7 @@
 #include "http/body_reader.hpp"
 #include "http/file_sender.hpp"
 #include "http/serve.hpp"
+#include "platform/cpu.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
 
@@ -281,7 +282,7 @@ asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) 
 struct Server::Impl {
   Impl(const Router& r, ServerOptions o)
       : router(r),
-        threads(o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency())),
+        threads(o.threads != 0 ? o.threads : platform::UsableCpuCount()),
         io(static_cast<int>(threads)),
         acceptor(io) {}
 

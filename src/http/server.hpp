@@ -11,7 +11,7 @@
 namespace http {
 
 struct ServerOptions {
-  unsigned threads = 0;  // 0: one per hardware thread
+  unsigned threads = 0;  // 0: one per CPU this process may run on
 };
 
 class Server {
