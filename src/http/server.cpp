@@ -10,6 +10,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -170,8 +171,8 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   bhttp::request_parser<bhttp::buffer_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
-  auto [read_error, header_bytes] = co_await bhttp::async_read_header(socket, buffer, parser,
-                                                                      kNoThrow);
+  auto [read_error, header_bytes] =
+      co_await bhttp::async_read_header(socket, buffer, parser, kNoThrow);
   if (read_error) {
     bool gone = read_error == bhttp::error::end_of_stream || read_error == asio::error::eof ||
                 read_error == asio::error::connection_reset ||
@@ -204,7 +205,8 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   bool wants_body = reader && reader->WantsBody();
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
-    bool expects_continue = req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
+    bool expects_continue =
+        req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
     if (expects_continue && !wants_body) {
       keep_alive = false;  // the client holds the body back; do not wait for it
     } else {
@@ -231,11 +233,11 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
     }
   }
   CompleteResponse(res);
-  if (auto connection = res.headers.Get("Connection"); connection &&
-                                                        EqualsIgnoreCase(*connection, "close"))
+  if (auto connection = res.headers.Get("Connection");
+      connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
   bool written = co_await WriteResponse(socket, req, res, keep_alive);
-  co_return written && keep_alive;
+  co_return written&& keep_alive;
 }
 
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
@@ -279,41 +281,55 @@ asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) 
 
 }  // namespace
 
+// One io_context per thread, each serving the connections handed to it: no run queue or lock is
+// shared between threads. The first context also runs the accept loop and deals connections out
+// in turn.
 struct Server::Impl {
-  Impl(const Router& r, ServerOptions o)
-      : router(r),
-        threads(o.threads != 0 ? o.threads : platform::UsableCpuCount()),
-        io(static_cast<int>(threads)),
-        acceptor(io) {}
+  Impl(const Router& r, ServerOptions o) : router(r) {
+    unsigned threads = o.threads != 0 ? o.threads : platform::UsableCpuCount();
+    for (unsigned i = 0; i < threads; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      work.push_back(asio::make_work_guard(*contexts.back()));
+    }
+    acceptor.emplace(*contexts.front());
+  }
+
+  void StopAll() {
+    for (auto& context : contexts) context->stop();
+  }
 
   asio::awaitable<void> AcceptLoop() {
     std::chrono::milliseconds pause{0};
+    std::size_t next = 0;
     for (;;) {
-      auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
+      asio::io_context& target = *contexts[next];
+      auto [error, socket] =
+          co_await acceptor->async_accept(asio::any_io_executor(target.get_executor()), kNoThrow);
       if (error) {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
           platform::LogLine("http: Accept error: " + error.message() + "; retrying in " +
                             DurationText(pause));
-          asio::steady_timer timer(io, pause);
+          asio::steady_timer timer(*contexts.front(), pause);
           co_await timer.async_wait(kNoThrow);
           continue;
         }
         fatal = error;
-        io.stop();
+        StopAll();
         co_return;
       }
       pause = 0ms;
+      next = (next + 1) % contexts.size();
       platform::EnableKeepAlive(socket, kKeepAlivePeriod);
-      asio::co_spawn(io, ServeConnection(router, std::move(socket)), asio::detached);
+      asio::co_spawn(target, ServeConnection(router, std::move(socket)), asio::detached);
     }
   }
 
   const Router& router;
-  unsigned threads;
-  asio::io_context io;
-  tcp::acceptor acceptor;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::optional<tcp::acceptor> acceptor;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
 };
@@ -324,29 +340,30 @@ Server::Server(const Router& router, ServerOptions options)
 Server::~Server() = default;
 
 boost::system::error_code Server::Listen(const tcp::endpoint& endpoint) {
-  return platform::OpenListener(impl_->acceptor, endpoint);
+  return platform::OpenListener(*impl_->acceptor, endpoint);
 }
 
 std::uint16_t Server::port() const {
   boost::system::error_code error;
-  return impl_->acceptor.local_endpoint(error).port();
+  return impl_->acceptor->local_endpoint(error).port();
 }
 
 boost::system::error_code Server::Run() {
-  asio::co_spawn(impl_->io, impl_->AcceptLoop(), asio::detached);
+  asio::co_spawn(*impl_->contexts.front(), impl_->AcceptLoop(), asio::detached);
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < impl_->threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
-  impl_->io.run();
+  for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+    pool.emplace_back([this, i] { impl_->contexts[i]->run(); });
+  impl_->contexts.front()->run();
   for (auto& thread : pool) thread.join();
   return impl_->fatal;
 }
 
 void Server::Stop() {
-  asio::post(impl_->io, [this] {
+  asio::post(*impl_->contexts.front(), [this] {
     impl_->stopping = true;
     boost::system::error_code ignored;
-    impl_->acceptor.close(ignored);
-    impl_->io.stop();
+    impl_->acceptor->close(ignored);
+    impl_->StopAll();
   });
 }
 

@@ -1,0 +1,52 @@
+"""Opens keep-alive connections that each carry one request and then sit idle.
+
+Usage: idle_clients.py HOST PORT COUNT PATH
+Prints "ready N" once COUNT connections have each read their whole reply, then holds them until
+standard input closes.
+"""
+import resource
+import socket
+import sys
+
+
+def read_reply(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed before the reply head")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed inside the reply body")
+        body += chunk
+    if not head.startswith(b"HTTP/1.1 ") or b"connection: close" in head.lower():
+        raise ConnectionError("the server will not keep this connection: %r" % head[:40])
+
+
+def main():
+    host, port, count, path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    request = ("GET %s HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (path, host, port)).encode()
+    held = []
+    for _ in range(count):
+        sock = socket.create_connection((host, port), timeout=10)
+        sock.sendall(request)
+        read_reply(sock)
+        held.append(sock)
+    print("ready", len(held), flush=True)
+    sys.stdin.read()
+    for sock in held:
+        sock.close()
+
+
+if __name__ == "__main__":
+    main()

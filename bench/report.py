@@ -1,0 +1,135 @@
+"""Turns the raw output of one bench/run into the table it prints and the JSON file it writes.
+
+Usage: report.py RESULTS_DIR OUT_JSON
+RESULTS_DIR holds meta.json, scenarios.tsv, the wrk outputs NAME__SERVER__ROUND.txt, probe.json and
+idle.json, all written by bench/run.
+"""
+import json
+import os
+import re
+import statistics
+import sys
+
+SERVERS = ("paydesk", "nginx")
+UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}
+
+
+def milliseconds(text):
+    match = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text)
+    return float(match.group(1)) * UNITS[match.group(2)] if match else None
+
+
+def parse_wrk(text):
+    run = {"rps": 0.0, "p50_ms": None, "p99_ms": None, "requests": 0, "errors": 0, "non_2xx": 0}
+    if match := re.search(r"Requests/sec:\s+([\d.]+)", text):
+        run["rps"] = float(match.group(1))
+    if match := re.search(r"(\d+) requests in", text):
+        run["requests"] = int(match.group(1))
+    for percent, key in (("50", "p50_ms"), ("99", "p99_ms")):
+        if match := re.search(r"^\s+%s%%\s+(\S+)" % percent, text, re.M):
+            run[key] = milliseconds(match.group(1))
+    if match := re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)",
+                          text):
+        run["errors"] = sum(int(n) for n in match.groups())
+    if match := re.search(r"Non-2xx or 3xx responses: (\d+)", text):
+        run["non_2xx"] = int(match.group(1))
+    return run
+
+
+def median_run(runs):
+    """The median of each figure over the rounds, so one disturbed round does not decide."""
+    def median_of(key):
+        values = [r[key] for r in runs if r[key] is not None]
+        return statistics.median(values) if values else None
+    return {
+        "rps": median_of("rps"),
+        "p50_ms": median_of("p50_ms"),
+        "p99_ms": median_of("p99_ms"),
+        "rounds_rps": [r["rps"] for r in runs],
+        "errors": sum(r["errors"] for r in runs),
+        "non_2xx": sum(r["non_2xx"] for r in runs),
+    }
+
+
+def fmt_ms(value):
+    if value is None:
+        return "-"
+    return "%.3f" % value if value < 10 else "%.1f" % value
+
+
+def main():
+    results_dir, out_path = sys.argv[1], sys.argv[2]
+    with open(os.path.join(results_dir, "meta.json")) as f:
+        meta = json.load(f)
+    with open(os.path.join(results_dir, "probe.json")) as f:
+        probe = json.load(f)
+    idle = None
+    if os.path.exists(os.path.join(results_dir, "idle.json")):
+        with open(os.path.join(results_dir, "idle.json")) as f:
+            idle = json.load(f)
+
+    scenarios = []
+    with open(os.path.join(results_dir, "scenarios.tsv")) as f:
+        for line in f:
+            name, path, header = (line.rstrip("\n").split("\t") + [""])[:3]
+            row = {"scenario": name, "path": path, "header": header}
+            for server in SERVERS:
+                runs = []
+                for round_no in range(1, meta["rounds"] + 1):
+                    file = os.path.join(results_dir, "%s__%s__%d.txt" % (name, server, round_no))
+                    if os.path.exists(file):
+                        with open(file) as wrk_out:
+                            runs.append(parse_wrk(wrk_out.read()))
+                row[server] = median_run(runs) if runs else None
+            if not row["paydesk"] and not row["nginx"]:
+                continue
+            for server in SERVERS:
+                row[server + "_reply"] = probe.get(name, {}).get(server)
+            p, n = row["paydesk"], row["nginx"]
+            row["ratio"] = round(p["rps"] / n["rps"], 3) if p and n and n["rps"] else None
+            scenarios.append(row)
+
+    header = ("scenario", "rps paydesk", "rps nginx", "ratio", "p50 paydesk", "p50 nginx",
+              "p99 paydesk", "p99 nginx", "status p/n")
+    lines = []
+    for row in scenarios:
+        p, n = row["paydesk"] or {}, row["nginx"] or {}
+        statuses = "%s/%s" % ((row["paydesk_reply"] or {}).get("status", "-"),
+                              (row["nginx_reply"] or {}).get("status", "-"))
+        lines.append((row["scenario"], "%.0f" % p.get("rps", 0), "%.0f" % n.get("rps", 0),
+                      "%.2f" % row["ratio"] if row["ratio"] is not None else "-",
+                      fmt_ms(p.get("p50_ms")), fmt_ms(n.get("p50_ms")),
+                      fmt_ms(p.get("p99_ms")), fmt_ms(n.get("p99_ms")), statuses))
+    if idle:
+        lines.append(("idle conns (B/conn)", "%.0f" % idle["paydesk"]["bytes_per_connection"],
+                      "%.0f" % idle["nginx"]["bytes_per_connection"],
+                      "%.2f" % (idle["paydesk"]["bytes_per_connection"] /
+                                max(1.0, idle["nginx"]["bytes_per_connection"])),
+                      "", "", "", "", "%d conns" % idle["connections"]))
+    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *lines)]
+    print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
+    print("  ".join("-" * w for w in widths))
+    for line in lines:
+        print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                        for i, (c, w) in enumerate(zip(line, widths))))
+    print("latencies in ms; rps and latencies are the median of %d rounds" % meta["rounds"])
+    for row in scenarios:
+        for server in SERVERS:
+            run = row[server]
+            if run and (run["errors"] or run["non_2xx"]):
+                print("note: %s on %s: %d socket errors, %d non-2xx/3xx replies" % (
+                    row["scenario"], server, run["errors"], run["non_2xx"]))
+        reply = row["paydesk_reply"] or {}
+        if reply.get("status") not in (200, 206):
+            print("note: paydesk answers %s with %s; its row does not measure the real route" % (
+                row["scenario"], reply.get("status")))
+
+    document = dict(meta, scenarios=scenarios, idle=idle)
+    with open(out_path, "w") as f:
+        json.dump(document, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+    print("figures written to", out_path)
+
+
+if __name__ == "__main__":
+    main()
