@@ -33,6 +33,11 @@ def parse_wrk(text):
         run["errors"] = sum(int(n) for n in match.groups())
     if match := re.search(r"Non-2xx or 3xx responses: (\d+)", text):
         run["non_2xx"] = int(match.group(1))
+    run["cpu_us_per_request"] = None
+    if match := re.search(r"Server CPU ticks: (\d+) at (\d+)/s", text):
+        if run["requests"]:
+            seconds = int(match.group(1)) / int(match.group(2))
+            run["cpu_us_per_request"] = seconds * 1e6 / run["requests"]
     return run
 
 
@@ -45,6 +50,7 @@ def median_run(runs):
         "rps": median_of("rps"),
         "p50_ms": median_of("p50_ms"),
         "p99_ms": median_of("p99_ms"),
+        "cpu_us_per_request": median_of("cpu_us_per_request"),
         "rounds_rps": [r["rps"] for r in runs],
         "errors": sum(r["errors"] for r in runs),
         "non_2xx": sum(r["non_2xx"] for r in runs),
@@ -55,6 +61,10 @@ def fmt_ms(value):
     if value is None:
         return "-"
     return "%.3f" % value if value < 10 else "%.1f" % value
+
+
+def fmt_us(value):
+    return "-" if value is None else "%.1f" % value
 
 
 def main():
@@ -90,7 +100,7 @@ def main():
             scenarios.append(row)
 
     header = ("scenario", "rps paydesk", "rps nginx", "ratio", "p50 paydesk", "p50 nginx",
-              "p99 paydesk", "p99 nginx", "status p/n")
+              "p99 paydesk", "p99 nginx", "cpu us/req p/n", "status p/n")
     lines = []
     for row in scenarios:
         p, n = row["paydesk"] or {}, row["nginx"] or {}
@@ -99,20 +109,23 @@ def main():
         lines.append((row["scenario"], "%.0f" % p.get("rps", 0), "%.0f" % n.get("rps", 0),
                       "%.2f" % row["ratio"] if row["ratio"] is not None else "-",
                       fmt_ms(p.get("p50_ms")), fmt_ms(n.get("p50_ms")),
-                      fmt_ms(p.get("p99_ms")), fmt_ms(n.get("p99_ms")), statuses))
+                      fmt_ms(p.get("p99_ms")), fmt_ms(n.get("p99_ms")),
+                      "%s/%s" % (fmt_us(p.get("cpu_us_per_request")),
+                                 fmt_us(n.get("cpu_us_per_request"))), statuses))
     if idle:
         lines.append(("idle conns (B/conn)", "%.0f" % idle["paydesk"]["bytes_per_connection"],
                       "%.0f" % idle["nginx"]["bytes_per_connection"],
                       "%.2f" % (idle["paydesk"]["bytes_per_connection"] /
                                 max(1.0, idle["nginx"]["bytes_per_connection"])),
-                      "", "", "", "", "%d conns" % idle["connections"]))
+                      "", "", "", "", "", "%d conns" % idle["connections"]))
     widths = [max(len(str(cell)) for cell in column) for column in zip(header, *lines)]
     print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
     print("  ".join("-" * w for w in widths))
     for line in lines:
         print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
                         for i, (c, w) in enumerate(zip(line, widths))))
-    print("latencies in ms; rps and latencies are the median of %d rounds" % meta["rounds"])
+    print("latencies in ms; cpu: server CPU time per request in microseconds; each figure is the "
+          "median of %d rounds" % meta["rounds"])
     for row in scenarios:
         for server in SERVERS:
             run = row[server]

@@ -31,9 +31,10 @@ void Fields::Set(std::string_view name, std::string_view value) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (EqualsIgnoreCase(it->first, name)) {
       it->second.assign(value);
-      entries_.erase(std::remove_if(std::next(it), entries_.end(),
-                                    [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
-                     entries_.end());
+      entries_.erase(
+          std::remove_if(std::next(it), entries_.end(),
+                         [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
+          entries_.end());
       return;
     }
   }
@@ -41,7 +42,23 @@ void Fields::Set(std::string_view name, std::string_view value) {
 }
 
 void Fields::Add(std::string_view name, std::string_view value) {
-  entries_.emplace_back(std::string(name), std::string(value));
+  if (spare_.empty()) {
+    entries_.emplace_back(std::string(name), std::string(value));
+    return;
+  }
+  Entry& entry = entries_.emplace_back(std::move(spare_.back()));
+  spare_.pop_back();
+  entry.first.assign(name);
+  entry.second.assign(value);
+}
+
+void Fields::Clear() {
+  constexpr std::size_t kKeptEntries = 32;
+  for (Entry& entry : entries_) {
+    if (spare_.size() >= kKeptEntries) break;
+    spare_.push_back(std::move(entry));
+  }
+  entries_.clear();
 }
 
 void Fields::Erase(std::string_view name) {

@@ -24,12 +24,14 @@ class Fields {
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Erase(std::string_view name);
-  void Clear() { entries_.clear(); }
+  // Empties the fields; the texts of some entries are kept for the next Add to fill.
+  void Clear();
 
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   std::vector<Entry> entries_;
+  std::vector<Entry> spare_;  // cleared entries whose buffers Add reuses
 };
 
 }  // namespace http

@@ -18,30 +18,46 @@ int HexValue(char c) {
   return -1;
 }
 
-// Percent-decodes a path; "+" stays itself. Nothing on a malformed escape.
-std::optional<std::string> DecodePath(std::string_view encoded) {
-  std::string decoded;
+// Percent-decodes a path into decoded; "+" stays itself. False on a malformed escape.
+bool DecodePath(std::string_view encoded, std::string& decoded) {
+  decoded.clear();
   decoded.reserve(encoded.size());
   for (size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {
-      if (i + 2 >= encoded.size()) return std::nullopt;
+      if (i + 2 >= encoded.size()) return false;
       int high = HexValue(encoded[i + 1]);
       int low = HexValue(encoded[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
+      if (high < 0 || low < 0) return false;
       decoded += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       decoded += c;
     }
   }
-  return decoded;
+  return true;
 }
 
 bool HasControlByte(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return true;
   return false;
+}
+
+// Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing
+// slash allowed). Most requests are, and need no cleaning.
+bool IsCanonicalPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view element = path.substr(start, end - start);
+    if (element == "." || element == "..") return false;
+    if (element.empty()) return false;  // a doubled slash
+    start = end + 1;
+  }
+  return true;
 }
 
 // The URL path in canonical form: rooted, cleaned, a trailing slash kept.
@@ -110,33 +126,42 @@ bool ParseTarget(Request& req) {
     std::string_view rest = target.substr(scheme_end + 3);
     size_t authority_end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, authority_end);
-    if (authority.find('@') != std::string_view::npos) authority.remove_prefix(authority.find('@') + 1);
+    if (authority.find('@') != std::string_view::npos)
+      authority.remove_prefix(authority.find('@') + 1);
     if (!authority.empty()) req.host = std::string(authority);
-    path_and_query = authority_end == std::string_view::npos ? std::string_view{}
-                                                              : rest.substr(authority_end);
+    path_and_query =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
   }
   size_t query_start = path_and_query.find('?');
   std::string_view raw_path = path_and_query.substr(0, query_start);
-  req.raw_query = query_start == std::string_view::npos
-                      ? std::string()
-                      : std::string(path_and_query.substr(query_start + 1));
-  auto decoded = DecodePath(raw_path);
-  if (!decoded) return false;
-  req.path = std::move(*decoded);
+  if (query_start == std::string_view::npos) {
+    req.raw_query.clear();
+  } else {
+    req.raw_query.assign(path_and_query.substr(query_start + 1));
+  }
+  if (!DecodePath(raw_path, req.path)) {
+    req.path.clear();
+    return false;
+  }
   return true;
 }
 
 bool CheckHead(const Request& req, Response& res) {
-  auto hosts = req.headers.GetAll("Host");
-  if (hosts.size() > 1) {
+  std::size_t host_count = 0;
+  std::string_view host;
+  for (const auto& [name, value] : req.headers.entries()) {
+    if (!EqualsIgnoreCase(name, "Host")) continue;
+    if (host_count++ == 0) host = value;
+  }
+  if (host_count > 1) {
     BadRequest(res, "too many Host headers");
     return false;
   }
-  if (req.version >= 11 && hosts.empty() && req.method != "CONNECT") {
+  if (req.version >= 11 && host_count == 0 && req.method != "CONNECT") {
     BadRequest(res, "missing required Host header");
     return false;
   }
-  if (!hosts.empty() && HasControlByte(hosts[0])) {
+  if (host_count != 0 && HasControlByte(host)) {
     BadRequest(res, "malformed Host header");
     return false;
   }
@@ -154,7 +179,12 @@ const Route* RouteRequest(const Router& router, const Request& req, Response& re
     if (req.version >= 11) res.headers.Set("Connection", "close");
     return nullptr;
   }
-  std::string path = req.method == "CONNECT" ? req.path : CanonicalPath(req.path);
+  std::string cleaned;
+  std::string_view path = req.path;
+  if (req.method != "CONNECT" && !IsCanonicalPath(req.path)) {
+    cleaned = CanonicalPath(req.path);
+    path = cleaned;
+  }
   if (const Route* subtree = router.SubtreeWithoutSlash(path)) {
     Redirect(res, req, EscapePath(subtree->pattern), 301);
     return nullptr;
@@ -195,8 +225,8 @@ std::optional<std::string> InvokeHandler(const Route& route, Response& res, cons
 
 void CompleteResponse(Response& res) {
   if (res.status == 0) res.status = 200;
-  bool body_allowed = !(res.status >= 100 && res.status < 200) && res.status != 204 &&
-                      res.status != 304;
+  bool body_allowed =
+      !(res.status >= 100 && res.status < 200) && res.status != 204 && res.status != 304;
   if (body_allowed && !res.headers.Has("Content-Type") && !res.headers.Has("Content-Encoding")) {
     if (res.pieces.empty()) {
       res.headers.Set("Content-Type", DetectContentType(res.body));

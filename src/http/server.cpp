@@ -1,6 +1,8 @@
 #include "http/server.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -16,12 +18,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "http/body_reader.hpp"
 #include "http/file_sender.hpp"
+#include "http/request_parser.hpp"
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
 #include "platform/logger.hpp"
@@ -38,7 +40,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 1024 * 1024;
-constexpr std::size_t kBodyChunk = 64 * 1024;
+constexpr std::size_t kReadLimit = 64 * 1024;
+constexpr std::size_t kIdleReadSize = 1024;
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(180);
 
 std::string_view DateHeaderValue() {
@@ -62,14 +65,93 @@ bool BodyAllowed(unsigned status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
-std::string SerializeHead(const Request& req, const Response& res, bool keep_alive) {
+// Request and response objects kept for reuse by the connections of one thread, so that a
+// request does not allocate what the last one already had: text buffers keep their capacity.
+// Idle connections hold none; each thread keeps as many as it has requests in progress at once.
+struct Exchange {
+  Request req;
+  Response res;
+  std::optional<RequestParser> parser;
+  std::optional<BodyReader> reader;
   std::string head;
-  head.reserve(256);
+};
+
+// Empties a reused object back to a freshly made one, keeping the buffers of its texts. Members
+// not named here are simply reset, so a member added later starts fresh on every request.
+void KeepBuffer(std::string& from, std::string& to) {
+  from.clear();
+  to.swap(from);
+}
+
+void ResetForReuse(Request& req) {
+  Request fresh;
+  KeepBuffer(req.method, fresh.method);
+  KeepBuffer(req.target, fresh.target);
+  KeepBuffer(req.path, fresh.path);
+  KeepBuffer(req.raw_query, fresh.raw_query);
+  KeepBuffer(req.host, fresh.host);
+  KeepBuffer(req.remote_address, fresh.remote_address);
+  fresh.headers = std::move(req.headers);
+  fresh.headers.Clear();
+  req = std::move(fresh);
+}
+
+void ResetForReuse(Response& res) {
+  constexpr std::size_t kKeptBody = 64 * 1024;
+  Response fresh;
+  if (res.body.capacity() <= kKeptBody) KeepBuffer(res.body, fresh.body);
+  fresh.headers = std::move(res.headers);
+  fresh.headers.Clear();
+  res = std::move(fresh);
+}
+
+class ExchangePool {
+ public:
+  std::unique_ptr<Exchange> Take() {
+    if (free_.empty()) return std::make_unique<Exchange>();
+    std::unique_ptr<Exchange> exchange = std::move(free_.back());
+    free_.pop_back();
+    return exchange;
+  }
+
+  void Give(std::unique_ptr<Exchange> exchange) {
+    constexpr std::size_t kKeptHead = 4096;
+    exchange->reader.reset();
+    exchange->parser.reset();
+    ResetForReuse(exchange->req);
+    ResetForReuse(exchange->res);
+    if (exchange->head.capacity() > kKeptHead) std::string().swap(exchange->head);
+    free_.push_back(std::move(exchange));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Exchange>> free_;
+};
+
+// What one thread runs: its io_context and the objects its connections reuse.
+struct Worker {
+  asio::io_context io{1};
+  ExchangePool exchanges;
+};
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+void SerializeHead(const Request& req, const Response& res, bool keep_alive, std::string& head) {
+  head.clear();
   head += req.version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
-  head += std::to_string(res.status);
+  AppendNumber(head, res.status);
   head += ' ';
   std::string_view reason = StatusText(res.status);
-  head += reason.empty() ? "status code " + std::to_string(res.status) : std::string(reason);
+  if (reason.empty()) {
+    head += "status code ";
+    AppendNumber(head, res.status);
+  } else {
+    head += reason;
+  }
   head += "\r\n";
   for (const auto& [name, value] : res.headers.entries()) {
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Connection") ||
@@ -85,7 +167,7 @@ std::string SerializeHead(const Request& req, const Response& res, bool keep_ali
   head += "\r\n";
   if (BodyAllowed(res.status)) {
     head += "Content-Length: ";
-    head += std::to_string(res.BodySize());
+    AppendNumber(head, res.BodySize());
     head += "\r\n";
   }
   if (!keep_alive) {
@@ -94,7 +176,6 @@ std::string SerializeHead(const Request& req, const Response& res, bool keep_ali
     head += "Connection: keep-alive\r\n";
   }
   head += "\r\n";
-  return head;
 }
 
 std::string PeerText(const tcp::socket& socket) {
@@ -112,39 +193,83 @@ std::string DurationText(std::chrono::milliseconds pause) {
   return std::to_string(pause.count()) + "ms";
 }
 
-enum class BodyOutcome { Complete, PeerGone, Malformed };
-
-asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& buffer,
-                                      bhttp::request_parser<bhttp::buffer_body>& parser,
-                                      BodyReader* reader) {
-  auto chunk = std::make_unique<char[]>(kBodyChunk);
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk.get();
-    parser.get().body().size = kBodyChunk;
-    auto [error, bytes] = co_await bhttp::async_read(socket, buffer, parser, kNoThrow);
-    if (error == bhttp::error::need_buffer) error = {};
-    if (error) {
-      bool gone = error == asio::error::eof || error == bhttp::error::end_of_stream ||
-                  error == bhttp::error::partial_message || error == asio::error::connection_reset;
-      co_return gone ? BodyOutcome::PeerGone : BodyOutcome::Malformed;
-    }
-    std::size_t got = kBodyChunk - parser.get().body().size;
-    if (reader != nullptr && got > 0) reader->Feed({chunk.get(), got});
-  }
-  co_return BodyOutcome::Complete;
+bool PeerGone(const boost::system::error_code& error) {
+  return error == asio::error::eof || error == bhttp::error::end_of_stream ||
+         error == bhttp::error::partial_message || error == asio::error::connection_reset ||
+         error == asio::error::operation_aborted;
 }
 
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, const Response& res,
-                                    bool keep_alive) {
-  std::string head = SerializeHead(req, res, keep_alive);
+// Reads more of the request into buffer; the error of the read, end_of_stream when the peer
+// closed before sending anything of it.
+asio::awaitable<boost::system::error_code> ReadMore(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                    const RequestParser& parser) {
+  auto [error, bytes] = co_await socket.async_read_some(
+      buffer.prepare(beast::read_size(buffer, kReadLimit)), kNoThrow);
+  buffer.commit(bytes);
+  if (error == asio::error::eof)
+    error = parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+  co_return error;
+}
+
+// Parses what buffer holds and reads on until the head (or, with whole_message, the whole
+// request) is in; pipelined bytes past it stay in buffer.
+asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                 RequestParser& parser, bool whole_message) {
+  auto finished = [&] { return whole_message ? parser.is_done() : parser.is_header_done(); };
+  while (!finished()) {
+    if (buffer.size() != 0) {
+      boost::system::error_code error;
+      std::size_t used = parser.put(buffer.data(), error);
+      buffer.consume(used);
+      if (error && error != bhttp::error::need_more) co_return error;
+      if (finished()) break;
+      if (used != 0 && buffer.size() != 0) continue;
+    }
+    if (auto error = co_await ReadMore(socket, buffer, parser)) co_return error;
+  }
+  co_return boost::system::error_code{};
+}
+
+// Sends what it can at once without waiting; the caller awaits the rest.
+std::size_t WriteNow(tcp::socket& socket, const std::array<asio::const_buffer, 2>& buffers) {
+  boost::system::error_code error;
+  std::size_t total = asio::buffer_size(buffers);
+  std::size_t sent = 0;
+  while (sent < total) {
+    auto rest = buffers;
+    std::size_t skip = sent;
+    for (auto& buffer : rest) {
+      std::size_t drop = std::min(skip, buffer.size());
+      buffer += drop;
+      skip -= drop;
+    }
+    std::size_t n = socket.write_some(rest, error);
+    if (error) break;
+    sent += n;
+  }
+  return sent;
+}
+
+asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
+  const Request& req = exchange.req;
+  const Response& res = exchange.res;
+  SerializeHead(req, res, keep_alive, exchange.head);
   bool send_body = req.method != "HEAD" && BodyAllowed(res.status);
   if (!send_body || res.pieces.empty()) {
     std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
+        asio::buffer(exchange.head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
+    std::size_t total = asio::buffer_size(buffers);
+    std::size_t sent = WriteNow(socket, buffers);
+    if (sent == total) co_return true;
+    for (auto& buffer : buffers) {
+      std::size_t drop = std::min(sent, buffer.size());
+      buffer += drop;
+      sent -= drop;
+    }
     auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
     co_return !error;
   }
-  auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow);
+  auto [error, written] = co_await asio::async_write(socket, asio::buffer(exchange.head), kNoThrow);
   if (error) co_return false;
   for (const BodyPiece& piece : res.pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
@@ -157,41 +282,30 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
   co_return true;
 }
 
-asio::awaitable<void> WriteBadRequest(tcp::socket& socket, unsigned version) {
-  Request req;
-  req.version = static_cast<int>(version == 10 ? 10 : 11);
-  Response res;
-  BadRequest(res);
-  co_await WriteResponse(socket, req, res, false);
+asio::awaitable<void> WriteBadRequest(tcp::socket& socket, Exchange& exchange, unsigned version) {
+  exchange.req.version = static_cast<int>(version == 10 ? 10 : 11);
+  exchange.req.method.clear();
+  BadRequest(exchange.res);
+  co_await WriteResponse(socket, exchange, false);
 }
 
 // Serves one request; true when the connection stays open for the next.
 asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
-                                      beast::flat_buffer& buffer, const std::string& peer) {
-  bhttp::request_parser<bhttp::buffer_body> parser;
+                                      beast::flat_buffer& buffer, const std::string& peer,
+                                      Exchange& exchange) {
+  Request& req = exchange.req;
+  Response& res = exchange.res;
+  RequestParser& parser = exchange.parser.emplace(req);
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
-  auto [read_error, header_bytes] =
-      co_await bhttp::async_read_header(socket, buffer, parser, kNoThrow);
-  if (read_error) {
-    bool gone = read_error == bhttp::error::end_of_stream || read_error == asio::error::eof ||
-                read_error == asio::error::connection_reset ||
-                read_error == bhttp::error::partial_message ||
-                read_error == asio::error::operation_aborted;
-    if (!gone) co_await WriteBadRequest(socket, 11);
+  if (auto error = co_await Parse(socket, buffer, parser, false)) {
+    if (!PeerGone(error)) co_await WriteBadRequest(socket, exchange, 11);
     co_return false;
   }
 
-  auto& head = parser.get();
-  Request req;
-  req.method = std::string(head.method_string());
-  req.target = std::string(head.target());
-  req.version = static_cast<int>(head.version());
-  for (const auto& field : head) req.headers.Add(field.name_string(), field.value());
   req.remote_address = peer;
-  if (auto host = req.headers.Get("Host")) req.host = std::string(*host);
+  if (auto host = req.headers.Get("Host")) req.host.assign(*host);
 
-  Response res;
   const Route* route = nullptr;
   if (!ParseTarget(req)) {
     BadRequest(res);
@@ -200,9 +314,11 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   }
   bool keep_alive = parser.keep_alive();
 
-  std::optional<BodyReader> reader;
-  if (route != nullptr) reader.emplace(req, route->body_use);
-  bool wants_body = reader && reader->WantsBody();
+  // A request without a Content-Type has no form body to read.
+  BodyReader* reader = nullptr;
+  if (route != nullptr && req.headers.Has("Content-Type"))
+    reader = &exchange.reader.emplace(req, route->body_use);
+  bool wants_body = reader != nullptr && reader->WantsBody();
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
     bool expects_continue =
@@ -215,18 +331,19 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
         auto [error, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
         if (error) co_return false;
       }
-      BodyOutcome outcome =
-          co_await ReadBody(socket, buffer, parser, wants_body ? &*reader : nullptr);
-      if (outcome == BodyOutcome::PeerGone) co_return false;
-      if (outcome == BodyOutcome::Malformed) {
-        co_await WriteBadRequest(socket, head.version());
+      parser.SetBodySink(wants_body ? reader : nullptr);
+      parser.eager(true);
+      if (auto error = co_await Parse(socket, buffer, parser, true)) {
+        if (PeerGone(error)) co_return false;
+        unsigned version = static_cast<unsigned>(req.version);
+        co_await WriteBadRequest(socket, exchange, version);
         co_return false;
       }
     }
   }
 
   if (route != nullptr) {
-    reader->Finish(req);
+    if (reader != nullptr) reader->Finish(req);
     if (auto failure = InvokeHandler(*route, res, req)) {
       platform::LogLine(*failure);
       co_return false;
@@ -236,7 +353,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   if (auto connection = res.headers.Get("Connection");
       connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
-  bool written = co_await WriteResponse(socket, req, res, keep_alive);
+  bool written = co_await WriteResponse(socket, exchange, keep_alive);
   co_return written&& keep_alive;
 }
 
@@ -264,17 +381,25 @@ asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) {
+// An idle connection waits in a read of its own small buffer: the read completes as soon as a
+// request arrives, with no separate readiness wait and no re-arming of the descriptor.
+asio::awaitable<void> ServeConnection(const Router& router, Worker& worker, tcp::socket socket) {
   const std::string peer = PeerText(socket);
-  beast::flat_buffer buffer;  // bytes read ahead, such as pipelined requests
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
+  beast::flat_buffer buffer;  // the next request, and bytes read ahead such as pipelined requests
   for (;;) {
     if (buffer.size() == 0) {
-      // An idle connection holds no buffer while it waits for its next request.
-      buffer.shrink_to_fit();
-      auto [error] = co_await socket.async_wait(tcp::socket::wait_read, kNoThrow);
+      if (buffer.capacity() > kIdleReadSize) buffer.shrink_to_fit();
+      auto [error, bytes] =
+          co_await socket.async_read_some(buffer.prepare(kIdleReadSize), kNoThrow);
       if (error) break;
+      buffer.commit(bytes);
     }
-    if (!co_await ServeOneRequest(router, socket, buffer, peer)) break;
+    std::unique_ptr<Exchange> exchange = worker.exchanges.Take();
+    bool open = co_await ServeOneRequest(router, socket, buffer, peer, *exchange);
+    worker.exchanges.Give(std::move(exchange));
+    if (!open) break;
   }
   co_await CloseGracefully(socket);
 }
@@ -288,30 +413,30 @@ struct Server::Impl {
   Impl(const Router& r, ServerOptions o) : router(r) {
     unsigned threads = o.threads != 0 ? o.threads : platform::UsableCpuCount();
     for (unsigned i = 0; i < threads; ++i) {
-      contexts.push_back(std::make_unique<asio::io_context>(1));
-      work.push_back(asio::make_work_guard(*contexts.back()));
+      workers.push_back(std::make_unique<Worker>());
+      work.push_back(asio::make_work_guard(workers.back()->io));
     }
-    acceptor.emplace(*contexts.front());
+    acceptor.emplace(workers.front()->io);
   }
 
   void StopAll() {
-    for (auto& context : contexts) context->stop();
+    for (auto& worker : workers) worker->io.stop();
   }
 
   asio::awaitable<void> AcceptLoop() {
     std::chrono::milliseconds pause{0};
     std::size_t next = 0;
     for (;;) {
-      asio::io_context& target = *contexts[next];
-      auto [error, socket] =
-          co_await acceptor->async_accept(asio::any_io_executor(target.get_executor()), kNoThrow);
+      Worker& target = *workers[next];
+      auto [error, socket] = co_await acceptor->async_accept(
+          asio::any_io_executor(target.io.get_executor()), kNoThrow);
       if (error) {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
           platform::LogLine("http: Accept error: " + error.message() + "; retrying in " +
                             DurationText(pause));
-          asio::steady_timer timer(*contexts.front(), pause);
+          asio::steady_timer timer(workers.front()->io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;
         }
@@ -320,14 +445,14 @@ struct Server::Impl {
         co_return;
       }
       pause = 0ms;
-      next = (next + 1) % contexts.size();
+      next = (next + 1) % workers.size();
       platform::EnableKeepAlive(socket, kKeepAlivePeriod);
-      asio::co_spawn(target, ServeConnection(router, std::move(socket)), asio::detached);
+      asio::co_spawn(target.io, ServeConnection(router, target, std::move(socket)), asio::detached);
     }
   }
 
   const Router& router;
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::unique_ptr<Worker>> workers;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::optional<tcp::acceptor> acceptor;
   boost::system::error_code fatal;
@@ -349,17 +474,17 @@ std::uint16_t Server::port() const {
 }
 
 boost::system::error_code Server::Run() {
-  asio::co_spawn(*impl_->contexts.front(), impl_->AcceptLoop(), asio::detached);
+  asio::co_spawn(impl_->workers.front()->io, impl_->AcceptLoop(), asio::detached);
   std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
-    pool.emplace_back([this, i] { impl_->contexts[i]->run(); });
-  impl_->contexts.front()->run();
+  for (std::size_t i = 1; i < impl_->workers.size(); ++i)
+    pool.emplace_back([this, i] { impl_->workers[i]->io.run(); });
+  impl_->workers.front()->io.run();
   for (auto& thread : pool) thread.join();
   return impl_->fatal;
 }
 
 void Server::Stop() {
-  asio::post(*impl_->contexts.front(), [this] {
+  asio::post(impl_->workers.front()->io, [this] {
     impl_->stopping = true;
     boost::system::error_code ignored;
     impl_->acceptor->close(ignored);
