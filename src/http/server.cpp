@@ -447,6 +447,8 @@ struct Server::Impl {
       pause = 0ms;
       next = (next + 1) % workers.size();
       platform::EnableKeepAlive(socket, kKeepAlivePeriod);
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
       asio::co_spawn(target.io, ServeConnection(router, target, std::move(socket)), asio::detached);
     }
   }
