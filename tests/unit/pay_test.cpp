@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,11 +88,13 @@ TEST(UniqueId, FromTheRandomSource) {
   EXPECT_EQ(UniqueIdFrom(PatternBytes), kPatternId);
   EXPECT_EQ(UniqueIdFrom(AllOnes), kAllOnesId);
   EXPECT_EQ(UniqueIdFrom(Failing), "");
-  const std::regex hex32("[0-9a-f]{32}");
+  auto is_hex32 = [](std::string_view id) {
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
   std::string first = UniqueId();
   std::string second = UniqueId();
-  EXPECT_TRUE(std::regex_match(first, hex32)) << first;
-  EXPECT_TRUE(std::regex_match(second, hex32)) << second;
+  EXPECT_TRUE(is_hex32(first)) << first;
+  EXPECT_TRUE(is_hex32(second)) << second;
   EXPECT_NE(first, second);
 }
 
