@@ -1,0 +1,274 @@
+"""Starts the real paydesk executable in a temporary directory and talks to it over TCP.
+
+Environment: PAYDESK_BIN (the executable), PAYDESK_SOURCE_DIR (for the sample site and config),
+PAYDESK_LAUNCHER (an optional prefix such as "wine").
+"""
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+SOURCE_DIR = os.environ.get(
+    "PAYDESK_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BIN = os.environ.get("PAYDESK_BIN", os.path.join(SOURCE_DIR, "build", "paydesk"))
+LAUNCHER = shlex.split(os.environ.get("PAYDESK_LAUNCHER", ""))
+PORT = 888
+START_LINE = "服务启动端口: 888"
+
+DEFAULT_CONFIG = "[user]\nappid = test-app\nappkey = test-key\n"
+
+
+class Output:
+    """Collects a pipe's bytes on a thread so tests can wait for lines."""
+
+    def __init__(self, pipe):
+        self._data = b""
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._pump, args=(pipe,), daemon=True)
+        self._thread.start()
+
+    def _pump(self, pipe):
+        while True:
+            chunk = pipe.read1(65536) if hasattr(pipe, "read1") else pipe.read(65536)
+            if not chunk:
+                break
+            with self._cond:
+                self._data += chunk
+                self._cond.notify_all()
+        with self._cond:
+            self._closed = True
+            self._cond.notify_all()
+
+    @property
+    def data(self):
+        with self._cond:
+            return self._data
+
+    def text(self):
+        return self.data.decode("utf-8", "replace")
+
+    def lines(self):
+        return self.text().splitlines()
+
+    def wait_for(self, predicate, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not predicate(self._data):
+                left = deadline - time.monotonic()
+                if left <= 0 or getattr(self, "_closed", False):
+                    return predicate(self._data)
+                self._cond.wait(left)
+            return True
+
+    def wait_for_lines(self, count, timeout=10.0):
+        """Waits until at least count complete lines have arrived; returns them all."""
+        self.wait_for(lambda d: d.count(b"\n") >= count, timeout)
+        return self.lines()
+
+    def join(self, timeout=5.0):
+        self._thread.join(timeout)
+
+
+def write_tree(root, files):
+    """files: {relative path: bytes or str}; a value of None makes a directory."""
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        if content is None:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode("utf-8") if isinstance(content, str) else content)
+
+
+class Service:
+    """The program copied into tmp/bin with its config.ini, started from tmp/work.
+
+    config: the text of config.ini beside the executable, or None for no file.
+    web: None for no web folder, "sample" for the repository's sample site, or a dict for
+    write_tree under work/web.
+    """
+
+    def __init__(self, config=DEFAULT_CONFIG, web="sample", env=None):
+        self.tmp = tempfile.mkdtemp(prefix="paydesk-wire-")
+        self.bin_dir = os.path.join(self.tmp, "bin")
+        self.work_dir = os.path.join(self.tmp, "work")
+        os.makedirs(self.bin_dir)
+        os.makedirs(self.work_dir)
+        self.exe = os.path.join(self.bin_dir, os.path.basename(BIN))
+        shutil.copy2(BIN, self.exe)
+        if config is not None:
+            with open(os.path.join(self.bin_dir, "config.ini"), "wb") as f:
+                f.write(config.encode("utf-8") if isinstance(config, str) else config)
+        if web == "sample":
+            shutil.copytree(os.path.join(SOURCE_DIR, "web"), os.path.join(self.work_dir, "web"))
+        elif isinstance(web, dict):
+            write_tree(os.path.join(self.work_dir, "web"), web)
+        self.env = dict(os.environ, **(env or {}))
+        self.proc = None
+
+    def start(self, argv0=None, wait=True, cwd=None):
+        args = LAUNCHER + [argv0 or self.exe]
+        self.proc = subprocess.Popen(
+            args, cwd=cwd or self.work_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, env=self.env,
+            executable=None if not argv0 or LAUNCHER else self.exe)
+        self.stdout = Output(self.proc.stdout)
+        self.stderr = Output(self.proc.stderr)
+        if wait:
+            self.wait_ready()
+        return self
+
+    def wait_ready(self, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("paydesk exited early with %s: %s %s" % (
+                    self.proc.returncode, self.stdout.text(), self.stderr.text()))
+            try:
+                socket.create_connection(("127.0.0.1", PORT), timeout=0.5).close()
+                return
+            except OSError:
+                time.sleep(0.02)
+        raise RuntimeError("paydesk did not start listening")
+
+    def wait_exit(self, timeout=20.0):
+        code = self.proc.wait(timeout)
+        self.stdout.join()
+        self.stderr.join()
+        return code
+
+    def stop(self):
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait(10)
+            self.stdout.join()
+            self.stderr.join()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self if self.proc else self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Connection:
+    """A client socket that keeps bytes read past one response for the next (pipelining)."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.pending = b""
+
+    def sendall(self, data):
+        self.sock.sendall(data)
+
+    def recv(self, size):
+        if self.pending:
+            data, self.pending = self.pending[:size], self.pending[size:]
+            return data
+        return self.sock.recv(size)
+
+    def unread(self, data):
+        self.pending = data + self.pending
+
+    def settimeout(self, timeout):
+        self.sock.settimeout(timeout)
+
+    def shutdown(self, how):
+        self.sock.shutdown(how)
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def connect(timeout=10.0):
+    return Connection(socket.create_connection(("127.0.0.1", PORT), timeout=timeout))
+
+
+def read_response(sock, head_only=False):
+    """Reads one response: (status, [(name, value)], body bytes, raw head bytes).
+
+    Returns None when the connection closes before a status line arrives."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            if not data:
+                return None
+            raise ValueError("connection closed inside the head: %r" % data)
+        data += chunk
+    head, rest = data.split(b"\r\n\r\n", 1)
+    lines = head.split(b"\r\n")
+    status = int(lines[0].split(b" ")[1])
+    headers = []
+    for line in lines[1:]:
+        name, value = line.split(b":", 1)
+        headers.append((name.decode("latin-1"), value.strip().decode("latin-1")))
+    length = None
+    for name, value in headers:
+        if name.lower() == "content-length":
+            length = int(value)
+    if head_only or status in (204, 304) or 100 <= status < 200:
+        sock.unread(rest)
+        rest = b""
+        length = 0
+    if length is None:
+        body = rest
+        while True:  # no length: the body runs to the end of the connection
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+    else:
+        body = rest
+        while len(body) < length:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise ValueError("connection closed inside the body")
+            body += chunk
+        sock.unread(body[length:])
+        body = body[:length]
+    return status, headers, body, head + b"\r\n\r\n"
+
+
+def exchange(raw, head_only=False, timeout=10.0):
+    """Sends raw request bytes on a new connection and reads one response."""
+    with connect(timeout) as sock:
+        sock.sendall(raw)
+        return read_response(sock, head_only)
+
+
+def get(path, headers=None, method="GET", body=b"", version="HTTP/1.1"):
+    """One request on a new connection with Connection: close; (status, headers dict, body)."""
+    lines = ["%s %s %s" % (method, path, version), "Host: 127.0.0.1:888", "Connection: close"]
+    for name, value in (headers or {}).items():
+        lines.append("%s: %s" % (name, value))
+    if body:
+        lines.append("Content-Length: %d" % len(body))
+    raw = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
+    result = exchange(raw, head_only=(method == "HEAD"))
+    status, header_list, body, _ = result
+    return status, {name.lower(): value for name, value in header_list}, body
+
+
+def closed_without_response(sock, timeout=10.0):
+    """True when the peer closes the connection without sending a byte."""
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(65536) == b""
+    except ConnectionResetError:
+        return True
