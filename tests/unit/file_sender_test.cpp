@@ -128,11 +128,9 @@ TEST_F(FileSenderTest, ReportsAClosedConnection) {
   // Writing on a closed sending side raises SIGPIPE, which must not end the process.
   server.shutdown(tcp::socket::shutdown_send);
   bool sent = true;
+  const http::FileRegion region{file_, 0, kFileSize};
   asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        sent = co_await http::SendFileRegion(server, {file_, 0, kFileSize});
-      },
+      io, [&]() -> asio::awaitable<void> { sent = co_await http::SendFileRegion(server, region); },
       asio::detached);
   io.run();
   EXPECT_FALSE(sent);
