@@ -348,8 +348,9 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
 
 // Whether a script element's type attribute names a script or JSON type.
 bool IsScriptType(std::string_view mime_type) {
-  mime_type = mime_type.substr(0, mime_type.find(';'));
-  std::string lower = LowerName(mime_type);
+  // An empty type is the default, script, as browsers run it.
+  if (TrimUnicodeSpace(mime_type).empty()) return true;
+  std::string lower = LowerName(mime_type.substr(0, mime_type.find(';')));
   std::string_view type = TrimUnicodeSpace(lower);
   static constexpr std::array<std::string_view, 19> kTypes = {"application/ecmascript",
                                                               "application/javascript",
