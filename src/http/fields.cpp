@@ -31,10 +31,9 @@ void Fields::Set(std::string_view name, std::string_view value) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (EqualsIgnoreCase(it->first, name)) {
       it->second.assign(value);
-      entries_.erase(
-          std::remove_if(std::next(it), entries_.end(),
-                         [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
-          entries_.end());
+      entries_.erase(std::remove_if(std::next(it), entries_.end(),
+                                    [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
+                     entries_.end());
       return;
     }
   }

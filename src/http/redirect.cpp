@@ -6,19 +6,8 @@ namespace {
 bool IsPathChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '/':
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
+    case '-': case '.': case '_': case '~': case '/': case '$': case '&': case '+': case ',':
+    case ';': case '=': case ':': case '@':
       return true;
     default:
       return false;
@@ -48,23 +37,12 @@ std::string HtmlEscape(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&#34;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&#34;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
     }
   }
   return escaped;
@@ -77,8 +55,8 @@ void Redirect(Response& res, const Request& req, std::string_view location, unsi
   }
   res.status = status;
   if (req.method == "GET") {
-    res.body =
-        "<a href=\"" + HtmlEscape(location) + "\">" + std::string(StatusText(status)) + "</a>.\n\n";
+    res.body = "<a href=\"" + HtmlEscape(location) + "\">" + std::string(StatusText(status)) +
+               "</a>.\n\n";
   }
 }
 

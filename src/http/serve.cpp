@@ -110,11 +110,10 @@ bool ParseTarget(Request& req) {
     std::string_view rest = target.substr(scheme_end + 3);
     size_t authority_end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, authority_end);
-    if (authority.find('@') != std::string_view::npos)
-      authority.remove_prefix(authority.find('@') + 1);
+    if (authority.find('@') != std::string_view::npos) authority.remove_prefix(authority.find('@') + 1);
     if (!authority.empty()) req.host = std::string(authority);
-    path_and_query =
-        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    path_and_query = authority_end == std::string_view::npos ? std::string_view{}
+                                                              : rest.substr(authority_end);
   }
   size_t query_start = path_and_query.find('?');
   std::string_view raw_path = path_and_query.substr(0, query_start);
@@ -196,8 +195,8 @@ std::optional<std::string> InvokeHandler(const Route& route, Response& res, cons
 
 void CompleteResponse(Response& res) {
   if (res.status == 0) res.status = 200;
-  bool body_allowed =
-      !(res.status >= 100 && res.status < 200) && res.status != 204 && res.status != 304;
+  bool body_allowed = !(res.status >= 100 && res.status < 200) && res.status != 204 &&
+                      res.status != 304;
   if (body_allowed && !res.headers.Has("Content-Type") && !res.headers.Has("Content-Encoding")) {
     if (res.pieces.empty()) {
       res.headers.Set("Content-Type", DetectContentType(res.body));

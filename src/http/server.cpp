@@ -169,8 +169,8 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   bhttp::request_parser<bhttp::buffer_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
-  auto [read_error, header_bytes] =
-      co_await bhttp::async_read_header(socket, buffer, parser, kNoThrow);
+  auto [read_error, header_bytes] = co_await bhttp::async_read_header(socket, buffer, parser,
+                                                                      kNoThrow);
   if (read_error) {
     bool gone = read_error == bhttp::error::end_of_stream || read_error == asio::error::eof ||
                 read_error == asio::error::connection_reset ||
@@ -203,8 +203,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   bool wants_body = reader && reader->WantsBody();
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
-    bool expects_continue =
-        req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
+    bool expects_continue = req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
     if (expects_continue && !wants_body) {
       keep_alive = false;  // the client holds the body back; do not wait for it
     } else {
@@ -231,11 +230,11 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
     }
   }
   CompleteResponse(res);
-  if (auto connection = res.headers.Get("Connection");
-      connection && EqualsIgnoreCase(*connection, "close"))
+  if (auto connection = res.headers.Get("Connection"); connection &&
+                                                        EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
   bool written = co_await WriteResponse(socket, req, res, keep_alive);
-  co_return written&& keep_alive;
+  co_return written && keep_alive;
 }
 
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
