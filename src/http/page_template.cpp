@@ -38,34 +38,13 @@ bool UnquoteInterpreted(std::string_view body, std::string& value) {
     }
     if (++i == body.size()) return false;
     char e = body[i];
+    constexpr std::string_view kNamed = "abfnrtv\\\"";
+    constexpr std::string_view kNamedValues = "\a\b\f\n\r\t\v\\\"";
+    if (size_t named = kNamed.find(e); named != std::string_view::npos) {
+      value += kNamedValues[named];
+      continue;
+    }
     switch (e) {
-      case 'a':
-        value += '\a';
-        break;
-      case 'b':
-        value += '\b';
-        break;
-      case 'f':
-        value += '\f';
-        break;
-      case 'n':
-        value += '\n';
-        break;
-      case 'r':
-        value += '\r';
-        break;
-      case 't':
-        value += '\t';
-        break;
-      case 'v':
-        value += '\v';
-        break;
-      case '\\':
-        value += '\\';
-        break;
-      case '"':
-        value += '"';
-        break;
       case 'x':
       case 'u':
       case 'U': {
