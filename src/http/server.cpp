@@ -140,6 +140,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
     auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
+    if (error && res.on_write_error) res.on_write_error(error.message());
     co_return !error;
   }
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow);
