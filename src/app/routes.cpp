@@ -4,4 +4,6 @@
 
 void RegisterRoutes(http::Router& router) {
   router.Handle("/pay", Pay, http::BodyUse::FormAndMultipart);
+  router.Handle("/nodify", nodify);
+  router.Handle("/returnpage", returnpage);
 }

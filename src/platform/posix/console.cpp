@@ -26,9 +26,9 @@ void ConsoleLine(std::initializer_list<std::string_view> items) {
   size_t size = items.size();
   for (auto item : items) size += item.size();
   line.reserve(size);
-  for (auto item : items) {
-    if (!line.empty() || &item != items.begin()) line += ' ';
-    line += item;
+  for (const std::string_view* item = items.begin(); item != items.end(); ++item) {
+    if (item != items.begin()) line += ' ';
+    line += *item;
   }
   line += '\n';
   WriteAll(STDOUT_FILENO, line);
