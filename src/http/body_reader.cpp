@@ -28,6 +28,9 @@ struct BodyReader::State {
   enum class Kind { Ignore, UrlEncoded, Multipart } kind = Kind::Ignore;
   std::string urlencoded;
   bool too_large = false;
+  bool keep_raw = false;
+  std::string raw;
+  bool raw_too_large = false;
 };
 
 BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_unique<State>()) {
@@ -37,13 +40,24 @@ BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_u
   } else if (type == "multipart/form-data" && use == BodyUse::FormAndMultipart) {
     state_->kind = State::Kind::Multipart;
   }
+  state_->keep_raw = use == BodyUse::FormAndRaw;
 }
 
 BodyReader::~BodyReader() = default;
 
-bool BodyReader::WantsBody() const { return state_->kind != State::Kind::Ignore; }
+bool BodyReader::WantsBody() const {
+  return state_->kind != State::Kind::Ignore || state_->keep_raw;
+}
 
 void BodyReader::Feed(std::string_view chunk) {
+  if (state_->keep_raw && !state_->raw_too_large) {
+    if (state_->raw.size() + chunk.size() > kMaxRawBody) {
+      state_->raw_too_large = true;
+      std::string().swap(state_->raw);
+    } else {
+      state_->raw.append(chunk);
+    }
+  }
   if (state_->kind != State::Kind::UrlEncoded || state_->too_large) return;
   if (state_->urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
     state_->too_large = true;
@@ -54,6 +68,7 @@ void BodyReader::Feed(std::string_view chunk) {
 }
 
 void BodyReader::Finish(Request& request) {
+  if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
     request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;
 }
