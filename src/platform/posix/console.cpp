@@ -26,9 +26,11 @@ void ConsoleLine(std::initializer_list<std::string_view> items) {
   size_t size = items.size();
   for (auto item : items) size += item.size();
   line.reserve(size);
-  for (const std::string_view* item = items.begin(); item != items.end(); ++item) {
-    if (item != items.begin()) line += ' ';
-    line += *item;
+  bool first = true;
+  for (auto item : items) {
+    if (!first) line += ' ';
+    line += item;
+    first = false;
   }
   line += '\n';
   WriteAll(STDOUT_FILENO, line);
