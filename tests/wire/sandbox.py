@@ -84,6 +84,7 @@ class Sandbox:
                         self.proc.returncode, self.stderr.text()))
                 try:
                     socket.create_connection(("127.0.0.1", self.port), timeout=0.5).close()
+                    self.stdout.wait_for_lines(1)  # the start line follows the listening
                     return self
                 except OSError:
                     time.sleep(0.02)

@@ -58,6 +58,7 @@ class Notify(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.service = harness.Service(web=None).start()
+        cls.service.stdout.wait_for_lines(1)  # the start line, before any test counts lines
 
     @classmethod
     def tearDownClass(cls):

@@ -29,6 +29,7 @@ class SandboxTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.paydesk = harness.Service(web=None).start()
+        cls.paydesk.stdout.wait_for_lines(1)  # the start line, before any test counts lines
         cls.sandbox = sandbox.Sandbox(cls.sandbox_args).start()
         cls.merchant = sandbox.FakeMerchant(FAKE_PORT)
 
@@ -248,6 +249,15 @@ class StartUp(unittest.TestCase):
             box.start(wait=False)
             self.assertEqual(box.wait_exit(), 2)
             self.assertIn("realmoney", box.stderr.text())
+        finally:
+            box.stop()
+
+    def test_stops_without_its_configuration(self):
+        box = sandbox.Sandbox(config=None)
+        try:
+            box.start(wait=False)
+            self.assertEqual(box.wait_exit(), 2)
+            self.assertIn("panic: open " + box.config, box.stderr.text())
         finally:
             box.stop()
 
