@@ -116,7 +116,7 @@ class Sandbox:
         raw = ("\r\n".join(lines) + "\r\n\r\n").encode() + body
         with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
             sock.sendall(raw)
-            status, headers, body, _ = harness.read_response(harness.Connection(sock))
+            status, headers, body, self.last_head = harness.read_response(harness.Connection(sock))
         return status, {name.lower(): value for name, value in headers}, body
 
 

@@ -63,6 +63,8 @@ class GenuinePayments(SandboxTest):
                                                                        content_type)
                 returnpage = "http://127.0.0.1:888/returnpage?orderid=" + orderid
                 self.assertEqual((status, headers["location"]), (303, returnpage))
+                self.assertEqual(headers["content-length"], "0")
+                self.assertTrue(self.sandbox.last_head.startswith(b"HTTP/1.1 303 See Other\r\n"))
                 self.assertEqual(self.new_lines(self.paydesk.stdout, p_before, 1), [OK_LINE])
                 lines = self.new_lines(self.sandbox.stdout, s_before, 4)
                 self.assertRegex(lines[0], r'^payment request from 127\.0\.0\.1:\d+: orderid "%s", '
