@@ -1,8 +1,12 @@
 #include "app/routes.hpp"
 
 #include "app/handlers.hpp"
+#include "http/static_files.hpp"
 
 void RegisterRoutes(http::Router& router) {
+  router.Handle("/css/", http::FileServer("web"));
+  router.Handle("/js/", http::FileServer("web"));
+  router.Handle("/image/", http::FileServer("web"));
   router.Handle("/pay", Pay, http::BodyUse::FormAndMultipart);
   router.Handle("/nodify", nodify);
   router.Handle("/returnpage", returnpage);
