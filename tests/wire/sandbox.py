@@ -1,6 +1,7 @@
 """Starts paydesk-sandbox, the stand-in payment platform, and plays a merchant for it to call.
 
-Environment: PAYDESK_SANDBOX_BIN (the executable), PAYDESK_LAUNCHER as for harness.
+Environment: PAYDESK_SANDBOX_BIN (the executable; default: beside PAYDESK_BIN), PAYDESK_LAUNCHER as
+for harness.
 """
 import hashlib
 import http.server
@@ -16,7 +17,7 @@ import time
 import harness
 
 BIN = os.environ.get("PAYDESK_SANDBOX_BIN",
-                     os.path.join(harness.SOURCE_DIR, "build", "paydesk-sandbox"))
+                     os.path.join(os.path.dirname(harness.BIN), "paydesk-sandbox"))
 PORT = 8999
 APPID = "test-app"
 APPKEY = "test-key"
