@@ -100,6 +100,9 @@ std::string PeerText(const tcp::socket& socket) {
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
   auto address = endpoint.address();
+  // An IPv4 client of the dual-stack listener is named by its IPv4 address.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   std::string host = address.to_string();
   if (address.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(endpoint.port());
