@@ -183,6 +183,9 @@ std::string PeerText(const tcp::socket& socket) {
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
   auto address = endpoint.address();
+  // An IPv4 client of the dual-stack listener is named by its IPv4 address.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   std::string host = address.to_string();
   if (address.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(endpoint.port());
@@ -230,22 +233,20 @@ asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::fla
   co_return boost::system::error_code{};
 }
 
-// Sends what it can at once without waiting; the caller awaits the rest.
-std::size_t WriteNow(tcp::socket& socket, const std::array<asio::const_buffer, 2>& buffers) {
-  boost::system::error_code error;
-  std::size_t total = asio::buffer_size(buffers);
+// Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
+// is would_block when the socket is merely full.
+std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buffers,
+                     boost::system::error_code& error) {
   std::size_t sent = 0;
-  while (sent < total) {
-    auto rest = buffers;
-    std::size_t skip = sent;
-    for (auto& buffer : rest) {
-      std::size_t drop = std::min(skip, buffer.size());
-      buffer += drop;
-      skip -= drop;
-    }
-    std::size_t n = socket.write_some(rest, error);
+  while (asio::buffer_size(buffers) != 0) {
+    std::size_t n = socket.write_some(buffers, error);
     if (error) break;
     sent += n;
+    for (auto& buffer : buffers) {
+      std::size_t drop = std::min(n, buffer.size());
+      buffer += drop;
+      n -= drop;
+    }
   }
   return sent;
 }
@@ -258,15 +259,13 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, boo
   if (!send_body || res.pieces.empty()) {
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(exchange.head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
-    std::size_t total = asio::buffer_size(buffers);
-    std::size_t sent = WriteNow(socket, buffers);
-    if (sent == total) co_return true;
-    for (auto& buffer : buffers) {
-      std::size_t drop = std::min(sent, buffer.size());
-      buffer += drop;
-      sent -= drop;
+    boost::system::error_code error;
+    WriteNow(socket, buffers, error);
+    if (error == asio::error::would_block) {
+      std::size_t written;
+      std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
     }
-    auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
+    if (error && res.on_write_error) res.on_write_error(error.message());
     co_return !error;
   }
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(exchange.head), kNoThrow);
@@ -314,11 +313,10 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   }
   bool keep_alive = parser.keep_alive();
 
-  // A request without a Content-Type has no form body to read.
   BodyReader* reader = nullptr;
-  if (route != nullptr && req.headers.Has("Content-Type"))
-    reader = &exchange.reader.emplace(req, route->body_use);
+  if (route != nullptr) reader = &exchange.reader.emplace(req, route->body_use);
   bool wants_body = reader != nullptr && reader->WantsBody();
+  bool body_complete = true;
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
     bool expects_continue =
@@ -334,16 +332,20 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
       parser.SetBodySink(wants_body ? reader : nullptr);
       parser.eager(true);
       if (auto error = co_await Parse(socket, buffer, parser, true)) {
-        if (PeerGone(error)) co_return false;
-        unsigned version = static_cast<unsigned>(req.version);
-        co_await WriteBadRequest(socket, exchange, version);
-        co_return false;
+        if (!PeerGone(error)) {
+          co_await WriteBadRequest(socket, exchange, static_cast<unsigned>(req.version));
+          co_return false;
+        }
+        // The client stopped sending early; it may still be reading, so it gets the answer to
+        // what it sent, without the body's values.
+        body_complete = false;
+        keep_alive = false;
       }
     }
   }
 
   if (route != nullptr) {
-    if (reader != nullptr) reader->Finish(req);
+    reader->Finish(req, body_complete);
     if (auto failure = InvokeHandler(*route, res, req)) {
       platform::LogLine(*failure);
       co_return false;
