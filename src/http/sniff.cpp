@@ -153,6 +153,10 @@ bool IsWebm(Bytes data) {
 }
 
 bool HasBinaryDataByte(Bytes data) {
+  // Text mostly holds no control byte at all, which one vectorisable pass shows.
+  unsigned char smallest = 0xFF;
+  for (unsigned char b : data) smallest = b < smallest ? b : smallest;
+  if (smallest >= 0x20) return false;
   for (unsigned char b : data)
     if (IsBinaryDataByte(b)) return true;
   return false;
@@ -162,9 +166,13 @@ bool HasBinaryDataByte(Bytes data) {
 
 std::string_view DetectContentType(std::string_view data) {
   if (data.size() > 512) data = data.substr(0, 512);
-  for (Bytes tag : kHtmlTags)
-    if (MatchesHtmlTag(data, tag)) return "text/html; charset=utf-8";
-  if (MatchesPattern(data, "<?xml", "", true)) return "text/xml; charset=utf-8";
+  size_t text_start = 0;
+  while (text_start < data.size() && IsWhitespaceByte(At(data, text_start))) ++text_start;
+  if (text_start < data.size() && data[text_start] == '<') {  // every markup signature opens so
+    for (Bytes tag : kHtmlTags)
+      if (MatchesHtmlTag(data, tag)) return "text/html; charset=utf-8";
+    if (MatchesPattern(data, "<?xml", "", true)) return "text/xml; charset=utf-8";
+  }
   for (const Signature& signature : kSignatures)
     if (MatchesPattern(data, signature.pattern, signature.mask, false)) return signature.type;
   if (IsMp4(data)) return "video/mp4";
