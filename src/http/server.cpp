@@ -251,31 +251,48 @@ std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buf
   return sent;
 }
 
+// Writes the buffers whole: at once where the socket takes them, else waiting for room.
+asio::awaitable<boost::system::error_code> WriteAll(tcp::socket& socket,
+                                                    std::array<asio::const_buffer, 2> buffers) {
+  boost::system::error_code error;
+  WriteNow(socket, buffers, error);
+  if (error == asio::error::would_block) {
+    std::size_t written;
+    std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
+  }
+  co_return error;
+}
+
+// The buffers are built in named variables before each co_await: conditional expressions inside
+// a co_await operand are miscompiled by some compilers.
 asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
   const Request& req = exchange.req;
   const Response& res = exchange.res;
   SerializeHead(req, res, keep_alive, exchange.head);
   bool send_body = req.method != "HEAD" && BodyAllowed(res.status);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(exchange.head), asio::const_buffer()};
   if (!send_body || res.pieces.empty()) {
-    std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(exchange.head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
-    boost::system::error_code error;
-    WriteNow(socket, buffers, error);
-    if (error == asio::error::would_block) {
-      std::size_t written;
-      std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
-    }
+    if (send_body) buffers[1] = asio::buffer(res.body);
+    boost::system::error_code error = co_await WriteAll(socket, buffers);
     if (error && res.on_write_error) res.on_write_error(error.message());
     co_return !error;
   }
-  auto [error, written] = co_await asio::async_write(socket, asio::buffer(exchange.head), kNoThrow);
+  // The head goes out with the first text piece, if there is one.
+  auto piece = res.pieces.begin();
+  if (const auto* text = std::get_if<std::string>(&*piece)) {
+    buffers[1] = asio::buffer(*text);
+    ++piece;
+  }
+  boost::system::error_code error = co_await WriteAll(socket, buffers);
   if (error) co_return false;
-  for (const BodyPiece& piece : res.pieces) {
-    if (auto* text = std::get_if<std::string>(&piece)) {
-      auto [piece_error, n] = co_await asio::async_write(socket, asio::buffer(*text), kNoThrow);
-      if (piece_error) co_return false;
-    } else if (!co_await SendFileRegion(socket, std::get<FileRegion>(piece))) {
-      co_return false;
+  for (; piece != res.pieces.end(); ++piece) {
+    if (const auto* text = std::get_if<std::string>(&*piece)) {
+      buffers = {asio::buffer(*text), asio::const_buffer()};
+      error = co_await WriteAll(socket, buffers);
+      if (error) co_return false;
+    } else {
+      bool sent = co_await SendFileRegion(socket, std::get<FileRegion>(*piece));
+      if (!sent) co_return false;
     }
   }
   co_return true;
