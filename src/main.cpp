@@ -29,10 +29,10 @@ int main() {
   boost::system::error_code error =
       server.Listen({boost::asio::ip::tcp::v6(), 888});
   if (error) {
-    platform::ConsoleLine({"服务失败", "listen tcp :888: " + error.message()});
+    platform::ConsoleLine({"服务失败", "listen tcp :888: " + platform::ErrorText(error)});
     return 0;
   }
   error = server.Run();
-  platform::ConsoleLine({"服务失败", error.message()});
+  platform::ConsoleLine({"服务失败", platform::ErrorText(error)});
   return 0;
 }
