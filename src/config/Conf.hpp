@@ -1,6 +1,7 @@
 #pragma once
 // The INI reader: settings by section and key.
 #include <map>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,10 @@ struct Config {
   // The section the reader is in.
   std::string strcet;
 
-  // Replaces Mymap with the settings of the file at path. Stops the process when the file cannot
-  // be opened or read.
-  void InitConfig(const std::string& path);
+  // Replaces Mymap with the settings of the file at path. Stops the process with exit status 2
+  // when the file cannot be opened or read; caller only names the frame in that message.
+  void InitConfig(const std::string& path,
+                  std::source_location caller = std::source_location::current());
 
   // The value under node and key, or the empty text.
   std::string Read(std::string_view node, std::string_view key) const;

@@ -30,17 +30,23 @@ size_t VolumePrefixLength(std::string_view path, PathStyle style) {
   return 0;
 }
 
+// The volume prefix of path with backslashes, as cleaned paths write it.
+std::string VolumeName(std::string_view path, PathStyle style) {
+  std::string volume(path.substr(0, VolumePrefixLength(path, style)));
+  for (char& c : volume)
+    if (c == '/') c = '\\';
+  return volume;
+}
+
 }  // namespace
 
 std::string CleanPath(std::string_view path, PathStyle style) {
   const char separator = style == PathStyle::Windows ? '\\' : '/';
   size_t volume_length = VolumePrefixLength(path, style);
-  std::string volume(path.substr(0, volume_length));
-  if (style == PathStyle::Windows) {
-    for (char& c : volume)
-      if (c == '/') c = '\\';
-  }
+  std::string volume = VolumeName(path, style);
   std::string_view rest = path.substr(volume_length);
+  // A share on its own is already clean: "\\server\share" is a root, not "\\server\share.".
+  if (rest.empty() && volume_length > 2) return volume;
   bool rooted = !rest.empty() && IsSeparator(rest[0], style);
 
   std::vector<std::string_view> elements;
@@ -76,10 +82,11 @@ std::string DirectoryOf(std::string_view path, PathStyle style) {
   size_t volume_length = VolumePrefixLength(path, style);
   size_t last = path.size();
   while (last > volume_length && !IsSeparator(path[last - 1], style)) --last;
-  std::string directory(path.substr(0, volume_length));
-  directory += CleanPath(path.substr(volume_length, last - volume_length), style);
-  // CleanPath gives "." for an empty rest; keep "C:." as Windows tools write it.
-  return directory;
+  std::string volume = VolumeName(path, style);
+  std::string directory = CleanPath(path.substr(volume_length, last - volume_length), style);
+  // A share without a directory is its own directory; a drive keeps "C:." (its current directory).
+  if (directory == "." && volume_length > 2) return volume;
+  return volume + directory;
 }
 
 bool IsAbsolutePath(std::string_view path, PathStyle style) {

@@ -50,6 +50,7 @@ class StartUp(unittest.TestCase):
 
     def test_port_in_use_prints_failure_and_exits_0(self):
         blocker = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past TIME_WAIT only
         blocker.bind(("::", 888))
         blocker.listen()
         service = harness.Service()

@@ -26,9 +26,11 @@ void ConsoleLine(std::initializer_list<std::string_view> items) {
   size_t size = items.size();
   for (auto item : items) size += item.size();
   line.reserve(size);
+  bool first = true;
   for (auto item : items) {
-    if (!line.empty() || &item != items.begin()) line += ' ';
+    if (!first) line += ' ';
     line += item;
+    first = false;
   }
   line += '\n';
   WriteAll(STDOUT_FILENO, line);
