@@ -68,6 +68,24 @@ class StartUp(unittest.TestCase):
             blocker.close()
             service.stop()
 
+    def test_second_instance_on_the_same_port_fails(self):
+        # On Windows a port is shared unless the listener asks for exclusive use.
+        with harness.Service() as first:
+            second = harness.Service()
+            try:
+                second.start(wait=False)
+                self.assertEqual(second.wait_exit(), 0)
+                lines = second.stdout.lines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[1].startswith("服务失败 "), lines[1])
+            finally:
+                second.stop()
+            status, _, _ = harness.get("/pay")
+            self.assertEqual(status, 200)
+            self.assertIsNone(first.proc.poll())
+
+    @unittest.skipIf(harness.WINDOWS and harness.EMULATED,
+                     "Wine's loader puts the full path in the first command-line element")
     def test_started_by_bare_name_through_the_search_path(self):
         # The program's directory is then the working directory, so config.ini is looked up there.
         service = harness.Service(config=None)
