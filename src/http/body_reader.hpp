@@ -10,13 +10,15 @@ namespace http {
 struct Request;
 
 enum class BodyUse {
-  Form,               // a URL-encoded body of POST, PUT or PATCH
-  FormAndMultipart,   // that, and a multipart/form-data body whatever the method
+  Form,              // a URL-encoded body of POST, PUT or PATCH
+  FormAndMultipart,  // that, and a multipart/form-data body whatever the method
+  FormAndRaw,        // Form, and the body's bytes whatever its type, up to kMaxRawBody
 };
 
 inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
 inline constexpr std::uint64_t kMultipartMemory = 32 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxMultipartValues = kMultipartMemory + kMaxUrlEncodedBody;
+inline constexpr std::uint64_t kMaxRawBody = 1024 * 1024;
 
 class BodyReader {
  public:
@@ -28,8 +30,9 @@ class BodyReader {
   // False when the body is of no interest, so the caller may discard it unread.
   bool WantsBody() const;
   void Feed(std::string_view chunk);
-  // The whole body has arrived: stores the values in request.
-  void Finish(Request& request);
+  // The body has ended: stores the values in request. A body cut short (complete false) gives no
+  // values.
+  void Finish(Request& request, bool complete = true);
 
  private:
   struct State;

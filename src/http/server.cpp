@@ -101,6 +101,9 @@ std::string PeerText(const tcp::socket& socket) {
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
   auto address = endpoint.address();
+  // An IPv4 client of the dual-stack listener is named by its IPv4 address.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   std::string host = address.to_string();
   if (address.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(endpoint.port());
@@ -141,6 +144,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
     auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
+    if (error && res.on_write_error) res.on_write_error(error.message());
     co_return !error;
   }
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow);
@@ -202,6 +206,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   std::optional<BodyReader> reader;
   if (route != nullptr) reader.emplace(req, route->body_use);
   bool wants_body = reader && reader->WantsBody();
+  bool body_complete = true;
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
     bool expects_continue = req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
@@ -215,7 +220,12 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
       }
       BodyOutcome outcome =
           co_await ReadBody(socket, buffer, parser, wants_body ? &*reader : nullptr);
-      if (outcome == BodyOutcome::PeerGone) co_return false;
+      if (outcome == BodyOutcome::PeerGone) {
+        // The client stopped sending early; it may still be reading, so it gets the answer to
+        // what it sent, without the body's values.
+        body_complete = false;
+        keep_alive = false;
+      }
       if (outcome == BodyOutcome::Malformed) {
         co_await WriteBadRequest(socket, head.version());
         co_return false;
@@ -224,7 +234,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   }
 
   if (route != nullptr) {
-    reader->Finish(req);
+    reader->Finish(req, body_complete);
     if (auto failure = InvokeHandler(*route, res, req)) {
       platform::LogLine(*failure);
       co_return false;
