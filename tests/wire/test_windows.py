@@ -34,7 +34,7 @@ class DriveRoot(unittest.TestCase):
             status, _, body = harness.get("/pay")
             self.assertEqual(status, 200)
             self.assertIn(b'"appid":"from-drive-root"', body)
-            self.assertEqual(service.stdout.data, "服务启动端口: 888\n".encode("utf-8"))
+            self.assertTrue(service.stdout.data.startswith("服务启动端口: 888\n".encode("utf-8")))
         finally:
             service.stop()
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/unicode.hpp"
+#include "platform/windows/win32_error.hpp"
 
 namespace platform {
 namespace {
@@ -26,7 +27,8 @@ std::string SystemMessage(DWORD code, DWORD language) {
 std::string ErrorText(const std::error_code& error) {
   // The value of a system error is a Win32 or Winsock code whatever the C++ library's own idea
   // of the system category is.
-  if (error.category() != std::system_category()) return error.message();
+  if (error.category() != Win32Category() && error.category() != std::system_category())
+    return error.message();
   const auto code = static_cast<DWORD>(error.value());
   std::string text = SystemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (text.empty()) text = SystemMessage(code, 0);
@@ -34,8 +36,6 @@ std::string ErrorText(const std::error_code& error) {
   return text;
 }
 
-std::error_code LastSystemError() {
-  return {static_cast<int>(::GetLastError()), std::system_category()};
-}
+std::error_code LastSystemError() { return LastWin32Error(); }
 
 }  // namespace platform
