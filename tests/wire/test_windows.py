@@ -1,6 +1,7 @@
-"""The Windows build under Wine: a start from the root of drive C:, and paths as Windows has them."""
+"""The Windows build under Wine: a start from the root of drive C:, content types from the registry."""
 import os
 import shutil
+import subprocess
 import unittest
 
 import harness
@@ -49,6 +50,46 @@ class DriveRoot(unittest.TestCase):
             self.assertGreater(len(first), len("panic: open C://config.ini: "))
         finally:
             service.stop()
+
+
+def wine_reg(*args):
+    subprocess.run(harness.LAUNCHER + ["reg"] + list(args), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class RegistryContentTypes(unittest.TestCase):
+    """HKEY_CLASSES_ROOT\\.ext "Content Type" values are added over the fixed table."""
+
+    KEYS = {".paydesktest": "text/x-paydesk", ".paydeskbin": "application/x-paydesk",
+            ".css": "text/x-not-css"}
+
+    @classmethod
+    def setUpClass(cls):
+        for extension, content_type in cls.KEYS.items():
+            wine_reg("add", "HKCR\\" + extension, "/v", "Content Type", "/d", content_type, "/f")
+        cls.service = harness.Service(web={
+            "css/a.paydesktest": "text", "css/b.PAYDESKTEST": "upper", "css/c.paydeskbin": "bin",
+            "css/site.css": "body {}"}).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        for extension in cls.KEYS:
+            wine_reg("delete", "HKCR\\" + extension, "/f")
+
+    def content_type(self, path):
+        status, headers, _ = harness.get(path)
+        self.assertEqual(status, 200, path)
+        return headers["content-type"]
+
+    def test_registered_types_apply_text_ones_with_a_charset(self):
+        self.assertEqual(self.content_type("/css/a.paydesktest"), "text/x-paydesk; charset=utf-8")
+        self.assertEqual(self.content_type("/css/b.PAYDESKTEST"), "text/x-paydesk; charset=utf-8")
+        self.assertEqual(self.content_type("/css/c.paydeskbin"), "application/x-paydesk")
+
+    def test_a_registration_replaces_a_table_row(self):
+        self.assertEqual(self.content_type("/css/site.css"), "text/x-not-css; charset=utf-8")
 
 
 if __name__ == "__main__":
