@@ -144,7 +144,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
     auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
-    if (error && res.on_write_error) res.on_write_error(error.message());
+    if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
     co_return !error;
   }
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow);
@@ -304,8 +304,8 @@ struct Server::Impl {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
-          platform::LogLine("http: Accept error: " + platform::ErrorText(error) +
-                            "; retrying in " + DurationText(pause));
+          platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
+                            DurationText(pause));
           asio::steady_timer timer(io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;

@@ -1,7 +1,11 @@
-"""The Windows build under Wine: a start from the root of drive C:, content types from the registry."""
+"""The Windows build under Wine: a console window, a start from the root of drive C:, content
+types from the registry."""
 import os
+import pty
+import select
 import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -50,6 +54,39 @@ class DriveRoot(unittest.TestCase):
             self.assertGreater(len(first), len("panic: open C://config.ini: "))
         finally:
             service.stop()
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class ConsoleWindow(unittest.TestCase):
+    def test_chinese_lines_show_whatever_the_console_code_page(self):
+        # On a terminal Wine gives the program a console, with code page 437 here, in which the
+        # UTF-8 bytes themselves would show as other characters; the terminal itself is UTF-8.
+        service = harness.Service()
+        controller, terminal = pty.openpty()
+        proc = None
+        try:
+            proc = subprocess.Popen(
+                harness.LAUNCHER + [service.exe], cwd=service.work_dir, stdin=terminal,
+                stdout=terminal, stderr=subprocess.DEVNULL, env=dict(service.env, LC_ALL="C.UTF-8"))
+            os.close(terminal)
+            terminal = None
+            shown = b""
+            deadline = time.monotonic() + 20
+            while b"888" not in shown and time.monotonic() < deadline:
+                if select.select([controller], [], [], 0.2)[0]:
+                    try:
+                        shown += os.read(controller, 4096)
+                    except OSError:
+                        break
+            self.assertIn("服务启动端口: 888".encode("utf-8"), shown)
+        finally:
+            if proc is not None:
+                proc.kill()
+                proc.wait(10)
+            service.stop()
+            os.close(controller)
+            if terminal is not None:
+                os.close(terminal)
 
 
 def wine_reg(*args):
