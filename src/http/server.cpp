@@ -26,6 +26,7 @@
 #include "http/request_parser.hpp"
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
+#include "platform/error_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
 
@@ -274,7 +275,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, boo
   if (!send_body || res.pieces.empty()) {
     if (send_body) buffers[1] = asio::buffer(res.body);
     boost::system::error_code error = co_await WriteAll(socket, buffers);
-    if (error && res.on_write_error) res.on_write_error(error.message());
+    if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
     co_return !error;
   }
   // The head goes out with the first text piece, if there is one.
@@ -453,7 +454,7 @@ struct Server::Impl {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
-          platform::LogLine("http: Accept error: " + error.message() + "; retrying in " +
+          platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
                             DurationText(pause));
           asio::steady_timer timer(workers.front()->io, pause);
           co_await timer.async_wait(kNoThrow);

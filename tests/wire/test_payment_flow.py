@@ -29,6 +29,16 @@ class PaymentFlow(unittest.TestCase):
         output.wait_for(lambda d: d[before:].count(b"\n") >= count)
         return output.data[before:].decode("utf-8").splitlines()
 
+    def order_lines(self, output, before, orderid, count):
+        """The sandbox's lines about one order: lines of an earlier request may still arrive."""
+        tag = orderid.encode()
+
+        def of_order(data):
+            return [line for line in data[before:].split(b"\n") if tag in line]
+
+        output.wait_for(lambda d: len(of_order(d)) >= count)
+        return [line.decode("utf-8") for line in of_order(output.data)]
+
     def request_payment(self, query):
         """/pay as a client would call it; returns its "data" and paydesk's signature line."""
         before = len(self.paydesk.stdout.data)
@@ -80,7 +90,7 @@ class GenuinePayments(PaymentFlow):
 
                 self.assertEqual(self.lines_after(self.paydesk.stdout, paydesk_before, 1),
                                  [OK_LINE])
-                lines = self.lines_after(self.sandbox.stdout, sandbox_before, 4)
+                lines = self.order_lines(self.sandbox.stdout, sandbox_before, orderid, 4)
                 self.assertRegex(lines[0], r'^payment request from 127\.0\.0\.1:\d+: orderid '
                                  r'"%s", money "%s", paytype "%s"$' % (
                                      orderid, re.escape(money), paytype))
@@ -141,7 +151,7 @@ class PaymentWithoutAField(PaymentFlow):
         sandbox_before = len(self.sandbox.stdout.data)
         status, headers, _ = self.hand_to_sandbox(data)
         self.assertEqual(status, 303)
-        lines = self.lines_after(self.sandbox.stdout, sandbox_before, 4)
+        lines = self.order_lines(self.sandbox.stdout, sandbox_before, data["orderid"], 4)
         self.assertTrue(lines[2].endswith('(without "pay_payrecords_nodeuuid") failed: the '
                                           'merchant closed the connection without answering'),
                         lines[2])

@@ -124,7 +124,10 @@ class GenuinePayments(SandboxTest):
                 self.merchant.status = 200
                 self.assertEqual(reply[0], 303)
                 lines = self.new_lines(self.sandbox.stdout, before, 4)
-                self.assertTrue(lines[2].endswith(report), lines[2])
+                if harness.EMULATED and status is None:
+                    self.assertIn(" failed: ", lines[2])  # the system's text is the emulator's
+                else:
+                    self.assertTrue(lines[2].endswith(report), lines[2])
         while not self.merchant.requests.empty():
             self.merchant.requests.get()
 

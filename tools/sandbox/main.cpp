@@ -8,6 +8,7 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "platform/console.hpp"
+#include "platform/error_text.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   if (listen_error) {
     platform::WriteStderr(
         "paydesk-sandbox: cannot listen on " + options->listen.address().to_string() + ":" +
-        std::to_string(options->listen.port()) + ": " + listen_error.message() + "\n");
+        std::to_string(options->listen.port()) + ": " + platform::ErrorText(listen_error) + "\n");
     return 1;
   }
   std::string host = options->listen.address().to_string();
@@ -59,6 +60,6 @@ int main(int argc, char** argv) {
                              sandbox::kGatewayPath + mode});
 
   boost::system::error_code run_error = server.Run();
-  platform::WriteStderr("paydesk-sandbox: " + run_error.message() + "\n");
+  platform::WriteStderr("paydesk-sandbox: " + platform::ErrorText(run_error) + "\n");
   return 1;
 }

@@ -12,6 +12,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/error_text.hpp"
+
 namespace sandbox {
 namespace {
 
@@ -27,7 +29,7 @@ std::string FailureText(const boost::system::error_code& error, std::chrono::sec
   if (error == bhttp::error::end_of_stream || error == asio::error::eof ||
       error == bhttp::error::partial_message)
     return "the merchant closed the connection without answering";
-  return error.message();
+  return platform::ErrorText(error);
 }
 
 asio::awaitable<void> Deliver(beast::tcp_stream& stream, std::vector<tcp::endpoint> endpoints,
