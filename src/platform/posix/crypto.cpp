@@ -3,13 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
 #include <climits>
 #include <memory>
-
-#ifdef __linux__
-#include <sys/random.h>
-#endif
 
 namespace platform {
 namespace {
@@ -41,20 +36,12 @@ Md5Digest Md5(std::string_view data) {
 }
 
 bool SecureRandomBytes(std::span<std::uint8_t> out) {
-#ifdef __linux__
-  // The kernel's generator directly: the library's generator takes shared locks on every call.
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSYS && filled == 0) break;  // an old kernel: use the library below
-      return false;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled == out.size()) return true;
-#endif
+  // This thread's own generator, taken once: RAND_bytes looks it up through the library's shared
+  // locks on every call, which serialise the threads.
+  thread_local EVP_RAND_CTX* const generator = RAND_get0_public(nullptr);
+  if (generator != nullptr &&
+      EVP_RAND_generate(generator, out.data(), out.size(), 0, 0, nullptr, 0) == 1)
+    return true;
   if (out.size() > INT_MAX) return false;
   return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
