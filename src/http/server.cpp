@@ -15,12 +15,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include "http/body_reader.hpp"
 #include "http/file_sender.hpp"
+#include "http/framing.hpp"
 #include "http/serve.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
@@ -155,12 +157,47 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
   co_return true;
 }
 
-asio::awaitable<void> WriteBadRequest(tcp::socket& socket, unsigned version) {
+asio::awaitable<void> WriteBadRequest(tcp::socket& socket, unsigned version,
+                                      std::string_view detail = {}) {
   Request req;
   req.version = static_cast<int>(version == 10 ? 10 : 11);
   Response res;
-  BadRequest(res);
+  BadRequest(res, detail);
   co_await WriteResponse(socket, req, res, false);
+}
+
+asio::awaitable<void> WriteNotImplemented(tcp::socket& socket, std::string_view detail) {
+  Request req;
+  Response res;
+  BadRequest(res, detail);
+  res.status = 501;
+  res.body = "501 Not Implemented: " + std::string(detail);
+  co_await WriteResponse(socket, req, res, false);
+}
+
+// Reads up to the end of the request head. The parser takes a head only once all of it is
+// buffered, so its raw bytes can be checked for the folding that the parser would accept.
+asio::awaitable<boost::system::error_code> ReadHead(
+    tcp::socket& socket, beast::flat_buffer& buffer,
+    bhttp::request_parser<bhttp::buffer_body>& parser) {
+  for (;;) {
+    if (buffer.size() > 0) {
+      boost::system::error_code error;
+      std::size_t used = parser.put(buffer.data(), error);
+      if (!error && parser.is_header_done() &&
+          HasObsoleteLineFolding({static_cast<const char*>(buffer.data().data()), used}))
+        error = bhttp::error::bad_value;
+      buffer.consume(used);
+      if (error != bhttp::error::need_more) co_return error;
+    }
+    auto [error, bytes] =
+        co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kBodyChunk)),
+                                        kNoThrow);
+    if (error == asio::error::eof)
+      co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    if (error) co_return error;
+    buffer.commit(bytes);
+  }
 }
 
 // Serves one request; true when the connection stays open for the next.
@@ -169,8 +206,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   bhttp::request_parser<bhttp::buffer_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
-  auto [read_error, header_bytes] = co_await bhttp::async_read_header(socket, buffer, parser,
-                                                                      kNoThrow);
+  boost::system::error_code read_error = co_await ReadHead(socket, buffer, parser);
   if (read_error) {
     bool gone = read_error == bhttp::error::end_of_stream || read_error == asio::error::eof ||
                 read_error == asio::error::connection_reset ||
@@ -181,6 +217,14 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   }
 
   auto& head = parser.get();
+  if (unsigned refusal = TransferEncodingRefusal(head)) {
+    if (refusal == 501) {
+      co_await WriteNotImplemented(socket, "unsupported transfer encoding");
+    } else {
+      co_await WriteBadRequest(socket, head.version(), "bad transfer encoding");
+    }
+    co_return false;
+  }
   Request req;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
@@ -261,6 +305,8 @@ asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
   socket.close(ignored);
 }
 
+}  // namespace
+
 asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) {
   const std::string peer = PeerText(socket);
   beast::flat_buffer buffer;  // bytes read ahead, such as pipelined requests
@@ -276,7 +322,6 @@ asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) 
   co_await CloseGracefully(socket);
 }
 
-}  // namespace
 
 struct Server::Impl {
   Impl(const Router& r, ServerOptions o)
