@@ -26,8 +26,10 @@ int main() {
   platform::ConsoleLine({"服务启动端口:", "888"});
 
   http::Server server(router);
-  boost::system::error_code error =
-      server.Listen({boost::asio::ip::tcp::v6(), 888});
+  boost::system::error_code error = server.Listen({boost::asio::ip::tcp::v6(), 888});
+  if (error == boost::asio::error::address_family_not_supported) {
+    error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
+  }
   if (error) {
     platform::ConsoleLine({"服务失败", "listen tcp :888: " + error.message()});
     return 0;
