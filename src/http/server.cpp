@@ -190,9 +190,8 @@ asio::awaitable<boost::system::error_code> ReadHead(
       buffer.consume(used);
       if (error != bhttp::error::need_more) co_return error;
     }
-    auto [error, bytes] =
-        co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kBodyChunk)),
-                                        kNoThrow);
+    auto [error, bytes] = co_await socket.async_read_some(
+        buffer.prepare(beast::read_size(buffer, kBodyChunk)), kNoThrow);
     if (error == asio::error::eof)
       co_return parser.got_some() ? bhttp::error::partial_message : bhttp::error::end_of_stream;
     if (error) co_return error;
@@ -321,7 +320,6 @@ asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) 
   }
   co_await CloseGracefully(socket);
 }
-
 
 struct Server::Impl {
   Impl(const Router& r, ServerOptions o)
