@@ -1,22 +1,14 @@
 #include "http/body_reader.hpp"
 
+#include <optional>
 #include <string>
 
+#include "http/media_type.hpp"
+#include "http/multipart.hpp"
 #include "http/request.hpp"
 
 namespace http {
 namespace {
-
-// The media type of a Content-Type value, lower-cased, without parameters.
-std::string MediaType(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  std::string lower(type);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
 
 bool MethodCarriesForm(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
@@ -28,14 +20,22 @@ struct BodyReader::State {
   enum class Kind { Ignore, UrlEncoded, Multipart } kind = Kind::Ignore;
   std::string urlencoded;
   bool too_large = false;
+  std::optional<MultipartParser> multipart;
 };
 
 BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_unique<State>()) {
-  std::string type = MediaType(request.headers.Get("Content-Type").value_or(""));
-  if (type == "application/x-www-form-urlencoded" && MethodCarriesForm(request.method)) {
-    state_->kind = State::Kind::UrlEncoded;
-  } else if (type == "multipart/form-data" && use == BodyUse::FormAndMultipart) {
+  std::string_view content_type = request.headers.Get("Content-Type").value_or("");
+  std::string type = MediaTypeOf(content_type);
+  if (type == "application/x-www-form-urlencoded") {
+    if (MethodCarriesForm(request.method)) state_->kind = State::Kind::UrlEncoded;
+    return;
+  }
+  if (use != BodyUse::FormAndMultipart || type != "multipart/form-data") return;
+  // A query that does not decode cleanly keeps the multipart body from being read at all.
+  if (DecodeUrlEncoded(request.raw_query).had_error) return;
+  if (auto boundary = MultipartBoundary(content_type)) {
     state_->kind = State::Kind::Multipart;
+    state_->multipart.emplace(*boundary, kMaxMultipartValues);
   }
 }
 
@@ -44,18 +44,31 @@ BodyReader::~BodyReader() = default;
 bool BodyReader::WantsBody() const { return state_->kind != State::Kind::Ignore; }
 
 void BodyReader::Feed(std::string_view chunk) {
-  if (state_->kind != State::Kind::UrlEncoded || state_->too_large) return;
-  if (state_->urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
-    state_->too_large = true;
-    std::string().swap(state_->urlencoded);
-    return;
+  switch (state_->kind) {
+    case State::Kind::Ignore:
+      break;
+    case State::Kind::UrlEncoded:
+      if (state_->too_large) break;
+      if (state_->urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
+        state_->too_large = true;
+        std::string().swap(state_->urlencoded);
+        break;
+      }
+      state_->urlencoded.append(chunk);
+      break;
+    case State::Kind::Multipart:
+      state_->multipart->Feed(chunk);
+      break;
   }
-  state_->urlencoded.append(chunk);
 }
 
-void BodyReader::Finish(Request& request) {
+void BodyReader::Finish(Request& request, bool complete) {
+  if (!complete) return;
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
     request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;
+  if (state_->kind == State::Kind::Multipart) {
+    if (auto values = state_->multipart->Finish()) request.multipart_values = std::move(*values);
+  }
 }
 
 }  // namespace http

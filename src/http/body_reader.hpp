@@ -10,8 +10,8 @@ namespace http {
 struct Request;
 
 enum class BodyUse {
-  Form,               // a URL-encoded body of POST, PUT or PATCH
-  FormAndMultipart,   // that, and a multipart/form-data body whatever the method
+  Form,              // a URL-encoded body of POST, PUT or PATCH
+  FormAndMultipart,  // that, and a multipart/form-data body whatever the method
 };
 
 inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
@@ -28,8 +28,9 @@ class BodyReader {
   // False when the body is of no interest, so the caller may discard it unread.
   bool WantsBody() const;
   void Feed(std::string_view chunk);
-  // The whole body has arrived: stores the values in request.
-  void Finish(Request& request);
+  // The body has ended: stores the values in request. A body cut short (complete false) gives no
+  // values.
+  void Finish(Request& request, bool complete = true);
 
  private:
   struct State;

@@ -1,5 +1,6 @@
 #include "http/file_sender.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <boost/asio/as_tuple.hpp>
@@ -7,25 +8,58 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/file.hpp"
+#include "platform/send_file.hpp"
 
 namespace http {
+namespace {
 
-boost::asio::awaitable<bool> SendFileRegion(boost::asio::ip::tcp::socket& socket,
-                                            const FileRegion& region) {
-  constexpr std::size_t kChunk = 64 * 1024;
-  auto chunk = std::make_unique<char[]>(kChunk);
-  std::uint64_t offset = region.offset;
-  std::uint64_t left = region.length;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::uint64_t kZeroCopyChunk = 16 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The region from offset on, read and written in chunks.
+asio::awaitable<bool> CopyFileRegion(tcp::socket& socket, const platform::File& file,
+                                     std::uint64_t offset, std::uint64_t left) {
+  auto chunk = std::make_unique<char[]>(kReadChunk);
   while (left > 0) {
-    std::size_t want = left < kChunk ? static_cast<std::size_t>(left) : kChunk;
-    std::int64_t got = region.file->ReadAt(offset, {chunk.get(), want});
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
+    std::int64_t got = file.ReadAt(offset, {chunk.get(), want});
     if (got <= 0) co_return false;
-    auto [error, written] = co_await boost::asio::async_write(
-        socket, boost::asio::buffer(chunk.get(), static_cast<std::size_t>(got)),
-        boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [error, written] = co_await asio::async_write(
+        socket, asio::buffer(chunk.get(), static_cast<std::size_t>(got)), kNoThrow);
     if (error) co_return false;
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<bool> SendFileRegion(tcp::socket& socket, const FileRegion& region) {
+  std::uint64_t offset = region.offset;
+  std::uint64_t left = region.length;
+  boost::system::error_code error;
+  socket.native_non_blocking(true, error);
+  if (error) co_return co_await CopyFileRegion(socket, *region.file, offset, left);
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
+    std::size_t sent = platform::SendFileSome(socket, *region.file, offset, want, error);
+    if (error == asio::error::would_block) {
+      auto [wait_error] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
+      if (wait_error) co_return false;
+      continue;
+    }
+    if (error == asio::error::operation_not_supported) {
+      co_return co_await CopyFileRegion(socket, *region.file, offset, left);
+    }
+    // Nothing sent means the file ended early: the announced length can no longer be kept.
+    if (error || sent == 0) co_return false;
+    offset += sent;
+    left -= sent;
   }
   co_return true;
 }

@@ -244,6 +244,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   std::optional<BodyReader> reader;
   if (route != nullptr) reader.emplace(req, route->body_use);
   bool wants_body = reader && reader->WantsBody();
+  bool body_complete = true;
   if (!parser.is_done()) {
     auto expect = req.headers.Get("Expect");
     bool expects_continue = req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
@@ -257,7 +258,12 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
       }
       BodyOutcome outcome =
           co_await ReadBody(socket, buffer, parser, wants_body ? &*reader : nullptr);
-      if (outcome == BodyOutcome::PeerGone) co_return false;
+      if (outcome == BodyOutcome::PeerGone) {
+        // The client stopped sending early; it may still be reading, so it gets the answer to
+        // what it sent, without the body's values.
+        body_complete = false;
+        keep_alive = false;
+      }
       if (outcome == BodyOutcome::Malformed) {
         co_await WriteBadRequest(socket, head.version());
         co_return false;
@@ -266,7 +272,7 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   }
 
   if (route != nullptr) {
-    reader->Finish(req);
+    reader->Finish(req, body_complete);
     if (auto failure = InvokeHandler(*route, res, req)) {
       platform::LogLine(*failure);
       co_return false;

@@ -1,12 +1,26 @@
 #pragma once
-// An open file for reading, closed when the object goes.
+// An open file for reading (or a directory for listing), closed when the object goes.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
+
+enum class FileKind { Regular, Directory, Other };
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970-01-01 00:00:00 UTC
+  FileKind kind = FileKind::Other;
+};
+
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false;
+};
 
 class File {
  public:
@@ -14,7 +28,12 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
+  // Opens a file for reading or a directory for listing. A directory opens even when its entries
+  // may not be read; ReadDirectory then fails.
   static std::unique_ptr<File> Open(const std::string& path, std::error_code& error);
+
+  // What the open file is now, asked of the open handle so that it cannot change under the name.
+  FileInfo Stat(std::error_code& error) const;
 
   // Reads up to buffer.size() bytes at offset: the count read, 0 at the end, -1 on an error.
   std::int64_t ReadAt(std::uint64_t offset, std::span<char> buffer) const;
@@ -26,5 +45,9 @@ class File {
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// The entries of an open directory, without "." and "..", in no particular order. An entry that
+// is a link to a directory counts as a directory.
+std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error);
 
 }  // namespace platform

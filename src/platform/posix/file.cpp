@@ -1,25 +1,68 @@
 #include "platform/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
 
 File::~File() { ::close(static_cast<int>(handle_)); }
 
 std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  if (path.find('\0') != std::string::npos) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return nullptr;
+  }
+  // Non-blocking so that a FIFO cannot stall the open; regular files ignore the flag.
+  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) {
+    // A directory without read permission still opens by path, so that it can be told apart
+    // from an unreadable file; listing it then fails.
+    int saved = errno;
+    fd = OpenRetrying(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) errno = saved;
+  }
+#endif
   if (fd < 0) {
-    error = {errno, std::system_category()};
+    error = LastError();
     return nullptr;
   }
   error.clear();
   return std::unique_ptr<File>(new File(fd));
+}
+
+FileInfo File::Stat(std::error_code& error) const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    error = LastError();
+    return {};
+  }
+  error.clear();
+  FileInfo info;
+  info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.modified = static_cast<std::int64_t>(st.st_mtime);
+  info.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
+              : S_ISDIR(st.st_mode) ? FileKind::Directory
+                                    : FileKind::Other;
+  return info;
 }
 
 std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
@@ -29,6 +72,49 @@ std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
                 static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error) {
+  std::vector<DirectoryEntry> entries;
+  // A descriptor of its own: the stream then has its own position, and a directory opened by
+  // path alone gets read permission checked here.
+  int fd;
+  do {
+    fd = ::openat(static_cast<int>(directory.NativeHandle()), ".",
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = LastError();
+    return entries;
+  }
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    error = LastError();
+    ::close(fd);
+    return entries;
+  }
+  error.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) error = LastError();
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    DirectoryEntry item{entry->d_name, false};
+    if (entry->d_type == DT_DIR) {
+      item.is_directory = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      item.is_directory =
+          ::fstatat(::dirfd(stream), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(item));
+  }
+  ::closedir(stream);
+  if (error) entries.clear();
+  return entries;
 }
 
 }  // namespace platform

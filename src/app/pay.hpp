@@ -1,0 +1,18 @@
+#pragma once
+// The payment request: a fresh order identifier, signed with the merchant's key.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// Fills its bytes from a cryptographically secure source; false when it cannot deliver them all.
+using RandomSource = bool (*)(std::span<std::uint8_t> out);
+
+// A new order identifier: 32 lowercase hexadecimal characters, or "" when the random source fails.
+std::string UniqueId();
+std::string UniqueIdFrom(RandomSource random);
+
+// Pay (handlers.hpp) with the order identifier drawn from random.
+void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSource random);

@@ -1,0 +1,206 @@
+#include "http/http_date.hpp"
+
+#include <array>
+
+namespace http {
+namespace {
+
+constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDayNames = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+Civil CivilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+void AppendTwoDigits(std::string& out, unsigned value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// A cursor over the text that takes fixed pieces off its front.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : rest_(text) {}
+
+  bool Literal(std::string_view expected) {
+    if (rest_.substr(0, expected.size()) != expected) return false;
+    rest_.remove_prefix(expected.size());
+    return true;
+  }
+
+  // Exactly count digits (count 0: one or more).
+  std::optional<unsigned> Digits(size_t count) {
+    size_t n = 0;
+    unsigned value = 0;
+    while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9' && (count == 0 || n < count) &&
+           n < 9) {
+      value = value * 10 + static_cast<unsigned>(rest_[n] - '0');
+      ++n;
+    }
+    if (n == 0 || (count != 0 && n != count)) return std::nullopt;
+    rest_.remove_prefix(n);
+    return value;
+  }
+
+  // One of the names, its index.
+  template <size_t N>
+  std::optional<unsigned> Name(const std::array<std::string_view, N>& names) {
+    for (size_t i = 0; i < N; ++i)
+      if (Literal(names[i])) return static_cast<unsigned>(i);
+    return std::nullopt;
+  }
+
+  bool AtEnd() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+struct Fields {
+  std::int64_t year = 0;
+  unsigned month = 0;  // 1-12
+  unsigned day = 0, hour = 0, minute = 0, second = 0;
+};
+
+bool ReadTime(Reader& in, Fields& f) {
+  auto h = in.Digits(2);
+  if (!h || !in.Literal(":")) return false;
+  auto m = in.Digits(2);
+  if (!m || !in.Literal(":")) return false;
+  auto s = in.Digits(2);
+  if (!s) return false;
+  f.hour = *h;
+  f.minute = *m;
+  f.second = *s;
+  return true;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::optional<Fields> ParseImfFixdate(std::string_view text) {
+  Reader in(text);
+  Fields f;
+  if (!in.Name(kDayNames) || !in.Literal(", ")) return std::nullopt;
+  auto day = in.Digits(2);
+  if (!day || !in.Literal(" ")) return std::nullopt;
+  auto month = in.Name(kMonthNames);
+  if (!month || !in.Literal(" ")) return std::nullopt;
+  auto year = in.Digits(4);
+  if (!year || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" GMT") || !in.AtEnd())
+    return std::nullopt;
+  f.day = *day;
+  f.month = *month + 1;
+  f.year = *year;
+  return f;
+}
+
+// "Sunday, 06-Nov-94 08:49:37 GMT"
+std::optional<Fields> ParseRfc850(std::string_view text) {
+  Reader in(text);
+  Fields f;
+  if (!in.Name(kLongDayNames) || !in.Literal(", ")) return std::nullopt;
+  auto day = in.Digits(2);
+  if (!day || !in.Literal("-")) return std::nullopt;
+  auto month = in.Name(kMonthNames);
+  if (!month || !in.Literal("-")) return std::nullopt;
+  auto year = in.Digits(2);
+  if (!year || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" GMT") || !in.AtEnd())
+    return std::nullopt;
+  f.day = *day;
+  f.month = *month + 1;
+  f.year = *year >= 69 ? 1900 + *year : 2000 + *year;
+  return f;
+}
+
+// "Sun Nov  6 08:49:37 1994"
+std::optional<Fields> ParseAsctime(std::string_view text) {
+  Reader in(text);
+  Fields f;
+  if (!in.Name(kDayNames) || !in.Literal(" ")) return std::nullopt;
+  auto month = in.Name(kMonthNames);
+  if (!month || !in.Literal(" ")) return std::nullopt;
+  std::optional<unsigned> day = in.Literal(" ") ? in.Digits(1) : in.Digits(2);
+  if (!day || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" ")) return std::nullopt;
+  auto year = in.Digits(4);
+  if (!year || !in.AtEnd()) return std::nullopt;
+  f.day = *day;
+  f.month = *month + 1;
+  f.year = *year;
+  return f;
+}
+
+}  // namespace
+
+std::string FormatHttpDate(std::int64_t seconds) {
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  std::int64_t in_day = seconds - days * 86400;
+  Civil date = CivilFromDays(days);
+  unsigned weekday = static_cast<unsigned>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  std::string out;
+  out.reserve(29);
+  out += kDayNames[weekday];
+  out += ", ";
+  AppendTwoDigits(out, date.day);
+  out += ' ';
+  out += kMonthNames[date.month - 1];
+  out += ' ';
+  std::string year = std::to_string(date.year);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+  out += year;
+  out += ' ';
+  AppendTwoDigits(out, static_cast<unsigned>(in_day / 3600));
+  out += ':';
+  AppendTwoDigits(out, static_cast<unsigned>(in_day / 60 % 60));
+  out += ':';
+  AppendTwoDigits(out, static_cast<unsigned>(in_day % 60));
+  out += " GMT";
+  return out;
+}
+
+std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
+  std::optional<Fields> f = ParseImfFixdate(text);
+  if (!f) f = ParseRfc850(text);
+  if (!f) f = ParseAsctime(text);
+  if (!f) return std::nullopt;
+  if (f->day < 1 || f->day > DaysInMonth(f->year, f->month) || f->hour > 23 || f->minute > 59 ||
+      f->second > 59)
+    return std::nullopt;
+  return DaysFromCivil(f->year, f->month, f->day) * 86400 + f->hour * 3600 + f->minute * 60 +
+         f->second;
+}
+
+}  // namespace http

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// seconds since 1970-01-01 UTC as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string FormatHttpDate(std::int64_t seconds);
+
+// An HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime), as seconds since
+// 1970-01-01 UTC; nothing when the text is not one.
+std::optional<std::int64_t> ParseHttpDate(std::string_view text);
+
+}  // namespace http

@@ -1,0 +1,22 @@
+#pragma once
+// The little JSON the service writes: objects of texts, nested objects and numbers, compact, with
+// members in ascending byte order of their keys.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// Appends s as a JSON string: quoted, with `"` `\` and control bytes escaped, "<" ">" "&" and
+// U+2028, U+2029 as \u escapes (safe inside HTML), and each byte that is not part of valid UTF-8
+// as \ufffd.
+void AppendJsonString(std::string& out, std::string_view s);
+std::string JsonString(std::string_view s);
+
+// Member values are JSON already (from JsonString, JsonObject or a number's digits). std::string
+// orders its keys bytewise.
+using JsonMembers = std::map<std::string, std::string, std::less<>>;
+std::string JsonObject(const JsonMembers& members);
+
+}  // namespace http

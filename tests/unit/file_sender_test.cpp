@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "http/file_sender.hpp"
+#include "platform/file.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kFileSize = 8 * 1024 * 1024;  // more than socket buffers hold
+
+std::string Pattern(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : data) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+struct Transfer {
+  bool sent = false;
+  std::string received;
+};
+
+// Sends the region over a loopback connection while the other end reads it to the end.
+// before_send runs once the connection stands, just before sending starts.
+template <typename BeforeSend>
+Transfer SendOverLoopback(const http::FileRegion& region, BeforeSend before_send) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  tcp::socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+
+  Transfer transfer;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        before_send();
+        transfer.sent = co_await http::SendFileRegion(server, region);
+        server.close();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        char buffer[64 * 1024];
+        for (;;) {
+          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
+                                                            asio::as_tuple(asio::use_awaitable));
+          transfer.received.append(buffer, n);
+          if (error) break;
+        }
+      },
+      asio::detached);
+  io.run();
+  return transfer;
+}
+
+class FileSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() /
+            ("file-sender-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    content_ = Pattern(kFileSize);
+    std::ofstream(path_, std::ios::binary) << content_;
+    std::error_code error;
+    file_ = platform::File::Open(path_.string(), error);
+    ASSERT_TRUE(file_) << error.message();
+  }
+  void TearDown() override { fs::remove(path_); }
+
+  fs::path path_;
+  std::string content_;
+  std::shared_ptr<platform::File> file_;
+};
+
+TEST_F(FileSenderTest, SendsTheRegionExactly) {
+  Transfer whole = SendOverLoopback({file_, 0, kFileSize}, [] {});
+  EXPECT_TRUE(whole.sent);
+  EXPECT_TRUE(whole.received == content_) << "received " << whole.received.size() << " bytes";
+
+  Transfer middle = SendOverLoopback({file_, 1000, 3 * 1024 * 1024 + 7}, [] {});
+  EXPECT_TRUE(middle.sent);
+  EXPECT_TRUE(middle.received == content_.substr(1000, 3 * 1024 * 1024 + 7));
+}
+
+TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
+  Transfer shrunk =
+      SendOverLoopback({file_, 0, kFileSize}, [&] { fs::resize_file(path_, kFileSize / 2); });
+  EXPECT_FALSE(shrunk.sent);
+  EXPECT_TRUE(shrunk.received == content_.substr(0, kFileSize / 2))
+      << "received " << shrunk.received.size() << " bytes";
+}
+
+TEST_F(FileSenderTest, ReportsARegionPastTheEnd) {
+  Transfer past = SendOverLoopback({file_, kFileSize - 10, 20}, [] {});
+  EXPECT_FALSE(past.sent);
+  EXPECT_EQ(past.received.size(), 10u);
+}
+
+TEST_F(FileSenderTest, ReportsAClosedConnection) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  tcp::socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  // Writing on a closed sending side raises SIGPIPE, which must not end the process.
+  server.shutdown(tcp::socket::shutdown_send);
+  bool sent = true;
+  const http::FileRegion region{file_, 0, kFileSize};
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { sent = co_await http::SendFileRegion(server, region); },
+      asio::detached);
+  io.run();
+  EXPECT_FALSE(sent);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "app/home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/handlers.hpp"
+#include "app/routes.hpp"
+#include "http/serve.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+http::PageTemplate Parse(const std::string& text) {
+  std::string error;
+  std::optional<http::PageTemplate> page = http::ParsePageTemplate("main.html", text, error);
+  EXPECT_TRUE(page.has_value()) << error;
+  return page.value_or(http::PageTemplate{});
+}
+
+TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
+  http::PageTemplate page = Parse("<p>x</p>");
+  http::Response res;
+  const std::string expected = "WriteTemplateToHttpResponse: t must not be nil.";
+  EXPECT_EQ(WriteTemplateToHttpResponse(&res, nullptr), expected);
+  EXPECT_EQ(WriteTemplateToHttpResponse(nullptr, &page), expected);
+  EXPECT_EQ(WriteTemplateToHttpResponse(nullptr, nullptr), expected);
+  EXPECT_TRUE(res.body.empty());
+  EXPECT_TRUE(res.headers.entries().empty());
+}
+
+TEST(WriteTemplateToHttpResponse, WritesTheRenderedPageAsHtml) {
+  http::PageTemplate page = Parse("<p>a < b<!-- c --> {{\"<i>\"}}</p>");
+  http::Response res;
+  EXPECT_EQ(WriteTemplateToHttpResponse(&res, &page), std::nullopt);
+  EXPECT_EQ(res.headers.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(res.body, "<p>a &lt; b &lt;i&gt;</p>");
+  EXPECT_EQ(res.status, 0u);
+}
+
+TEST(WriteTemplateToHttpResponse, WritesNothingWhenRenderingFails) {
+  http::PageTemplate page = Parse("<p>fine</p><!-- never closed");
+  http::Response res;
+  std::optional<std::string> error = WriteTemplateToHttpResponse(&res, &page);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("main.html"), std::string::npos) << *error;
+  EXPECT_TRUE(res.body.empty());
+  EXPECT_TRUE(res.headers.entries().empty());
+}
+
+// Runs each test in a fresh working directory, since the page is looked up relative to it.
+class HomePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("paydesk-home-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    RegisterRoutes(router_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  void WritePage(const std::string& text) {
+    fs::create_directories("web");
+    std::ofstream("web/main.html", std::ios::binary | std::ios::trunc) << text;
+  }
+
+  struct Served {
+    http::Response res;
+    std::string console;
+  };
+
+  Served Get(const std::string& target) {
+    http::Request req;
+    req.method = "GET";
+    req.target = target;
+    req.headers.Add("Host", "shop.example:888");
+    Served served;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(http::ServeInMemory(router_, req, "", served.res), std::nullopt);
+    served.console = ::testing::internal::GetCapturedStdout();
+    return served;
+  }
+
+  void ExpectEmptyPageAndConsoleLine(const Served& served, const std::string& line_start) {
+    EXPECT_EQ(served.res.StatusOrOk(), 200u);
+    EXPECT_EQ(served.res.body, "");
+    EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(served.console.starts_with(line_start)) << served.console;
+    EXPECT_TRUE(served.console.ends_with("\n"));
+    EXPECT_EQ(std::count(served.console.begin(), served.console.end(), '\n'), 1);
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+  http::Router router_;
+};
+
+TEST_F(HomePageTest, WithoutAPageFileAnswersEmptyAndSaysWhy) {
+  for (const char* target : {"/", "/favicon.ico"}) {
+    Served served = Get(target);
+    ExpectEmptyPageAndConsoleLine(served, "open web/main.html: ");
+  }
+}
+
+TEST_F(HomePageTest, ServesThePageForEveryPathOutsideTheOtherRoutes) {
+  WritePage("<!DOCTYPE html>\n<p>shop</p>\n");
+  for (const char* target : {"/", "/favicon.ico", "/pay/", "/CSS/x", "/a/b?c=d"}) {
+    Served served = Get(target);
+    EXPECT_EQ(served.res.StatusOrOk(), 200u) << target;
+    EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/html; charset=utf-8") << target;
+    EXPECT_EQ(served.res.body, "<!DOCTYPE html>\n<p>shop</p>\n") << target;
+    EXPECT_EQ(served.console, "") << target;
+  }
+}
+
+TEST_F(HomePageTest, ReadsThePageAgainOnEveryRequest) {
+  WritePage("<p>one</p>");
+  EXPECT_EQ(Get("/").res.body, "<p>one</p>");
+  WritePage("<p>two < three</p>");
+  EXPECT_EQ(Get("/").res.body, "<p>two &lt; three</p>");
+  fs::remove("web/main.html");
+  ExpectEmptyPageAndConsoleLine(Get("/"), "open web/main.html: ");
+}
+
+TEST_F(HomePageTest, PrintsParseAndRenderErrors) {
+  WritePage("<p>\n{{ bad }}</p>");
+  ExpectEmptyPageAndConsoleLine(Get("/"), "template: main.html:2: ");
+  WritePage("<p>ok</p><!-- unclosed");
+  ExpectEmptyPageAndConsoleLine(Get("/"), "html/template:main.html: ends in a non-text context");
+}
+
+TEST_F(HomePageTest, APageThatIsADirectoryIsAReadError) {
+  fs::create_directories("web/main.html");
+  Served served = Get("/");
+  EXPECT_EQ(served.res.body, "");
+  EXPECT_NE(served.console.find("web/main.html: "), std::string::npos) << served.console;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+"""The home page over the wire: read from the working directory on every request."""
+import os
+import unittest
+
+import harness
+
+PAGE_PATHS = ["/", "/favicon.ico", "/robots.txt", "/pay/", "/CSS/site.css", "/a/b?c=d"]
+
+
+class HomePage(unittest.TestCase):
+    def assert_empty_page(self, status, headers, body):
+        self.assertEqual(status, 200)
+        self.assertEqual(body, b"")
+        self.assertEqual(headers["content-length"], "0")
+        self.assertEqual(headers["content-type"], "text/plain; charset=utf-8")
+
+    def test_without_web_folder_every_request_answers_empty_and_prints_a_line(self):
+        with harness.Service(web=None) as service:
+            service.stdout.wait_for_lines(1)
+            for number, path in enumerate(PAGE_PATHS, start=1):
+                with self.subTest(path=path):
+                    self.assert_empty_page(*harness.get(path))
+                    lines = service.stdout.wait_for_lines(1 + number)
+                    self.assertEqual(len(lines), 1 + number)
+                    self.assertTrue(lines[-1].startswith("open web/main.html: "), lines[-1])
+
+    def test_sample_page_is_sent_unchanged_for_every_path_outside_the_other_routes(self):
+        with open(os.path.join(harness.SOURCE_DIR, "web", "main.html"), "rb") as f:
+            page = f.read()
+        with harness.Service() as service:
+            for path in PAGE_PATHS:
+                with self.subTest(path=path):
+                    status, headers, body = harness.get(path)
+                    self.assertEqual(status, 200)
+                    self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+                    self.assertEqual(headers["content-length"], str(len(page)))
+                    self.assertEqual(body, page)
+            self.assertEqual(service.stdout.lines(), [harness.START_LINE])
+
+    def test_a_changed_page_shows_on_the_next_request(self):
+        with harness.Service(web={"main.html": "<p>one</p>"}) as service:
+            path = os.path.join(service.work_dir, "web", "main.html")
+            self.assertEqual(harness.get("/")[2], b"<p>one</p>")
+            with open(path, "wb") as f:
+                f.write("<p>二 < 3<!-- note --></p>\n".encode("utf-8"))
+            self.assertEqual(harness.get("/")[2], "<p>二 &lt; 3</p>\n".encode("utf-8"))
+            os.remove(path)
+            self.assert_empty_page(*harness.get("/"))
+            lines = service.stdout.wait_for_lines(2)
+            self.assertTrue(lines[1].startswith("open web/main.html: "), lines)
+
+    def test_pages_that_cannot_be_rendered_answer_empty_and_print_the_error(self):
+        cases = [
+            ("<p>ok</p>\n<!-- never closed\n", "html/template:main.html: ends in a non-text context"),
+            ("<p>\n{{ nonsense }}</p>", "template: main.html:2: "),
+            ("<a href=x'y>link</a>", "html/template:main.html:1: "),
+            ("<script>var a = 1;\n", "html/template:main.html: ends in a non-text context"),
+        ]
+        for page, line_start in cases:
+            with self.subTest(page=page):
+                with harness.Service(web={"main.html": page}) as service:
+                    self.assert_empty_page(*harness.get("/"))
+                    lines = service.stdout.wait_for_lines(2)
+                    self.assertEqual(len(lines), 2, lines)
+                    self.assertTrue(lines[1].startswith(line_start), lines[1])
+
+    def test_actions_are_escaped_for_where_they_land(self):
+        page = ('<a href="{{"javascript:alert(1)"}}" title={{"x y"}}>{{"<b>"}}</a>'
+                '<script>var s = {{"</script>"}};</script>')
+        expected = ('<a href="#ZgotmplZ" title=x&#32;y>&lt;b&gt;</a>'
+                    '<script>var s = "\\u003c/script\\u003e";</script>')
+        with harness.Service(web={"main.html": page}):
+            status, headers, body = harness.get("/")
+            self.assertEqual(status, 200)
+            self.assertEqual(body, expected.encode("utf-8"))
+
+
+if __name__ == "__main__":
+    unittest.main()
