@@ -211,9 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Check(answered <= methods.size() + 1, "more responses than requests");
   if (abandoned == 1) {
-    // The abandoned request was read whole and got nothing.
+    // The abandoned request (complete, or the last one with its body cut short) got nothing.
     fuzz::Check(!closed, "an abandoned connection also announced its close");
-    fuzz::Check(answered < methods.size(), "abandoned request was answered");
+    fuzz::Check(answered <= methods.size(), "abandoned request was answered");
   } else if (!closed) {
     fuzz::Check(answered == methods.size(),
                 "a complete request went unanswered: " + std::to_string(answered) + " of " +
