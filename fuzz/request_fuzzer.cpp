@@ -71,9 +71,15 @@ asio::awaitable<void> Client(tcp::socket& socket, std::string_view request, std:
   }
 }
 
-// The methods of the complete requests at the front of the input, as the parser reads them.
-std::vector<std::string> CompleteRequestMethods(std::string_view input) {
+// The methods of the requests at the front of the input whose heads parse, as the parser reads
+// them, and how many of those are complete (only the last may have its body cut short).
+struct InputRequests {
   std::vector<std::string> methods;
+  std::size_t complete = 0;
+};
+
+InputRequests ParseInputRequests(std::string_view input) {
+  InputRequests requests;
   while (!input.empty()) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(1024 * 1024);
@@ -81,11 +87,12 @@ std::vector<std::string> CompleteRequestMethods(std::string_view input) {
     parser.eager(true);
     boost::system::error_code error;
     std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
+    if (parser.is_header_done()) requests.methods.emplace_back(parser.get().method_string());
     if (error || !parser.is_done()) break;
-    methods.emplace_back(parser.get().method_string());
+    ++requests.complete;
     input.remove_prefix(used);
   }
-  return methods;
+  return requests;
 }
 
 bool IsTokenChar(char c) {
@@ -194,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t abandoned = Count(err, "http: panic serving ");
   fuzz::Check(abandoned <= 1, "more than one abandonment on one connection");
 
-  std::vector<std::string> methods = CompleteRequestMethods(input);
+  InputRequests requests = ParseInputRequests(input);
+  const std::vector<std::string>& methods = requests.methods;
   std::string_view rest = reply;
   std::size_t answered = 0;
   bool closed = false;
@@ -209,11 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++answered;
     closed = response.close;
   }
-  fuzz::Check(answered <= methods.size() + 1, "more responses than requests");
+  fuzz::Check(answered <= requests.complete + 1, "more responses than requests");
   if (abandoned == 1) {
     // The abandoned request (complete, or the last one with its body cut short) got nothing.
     fuzz::Check(!closed, "an abandoned connection also announced its close");
-    fuzz::Check(answered <= methods.size(), "abandoned request was answered");
+    fuzz::Check(answered < methods.size(), "abandoned request was answered");
   } else if (!closed) {
     fuzz::Check(answered == methods.size(),
                 "a complete request went unanswered: " + std::to_string(answered) + " of " +
