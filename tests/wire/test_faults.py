@@ -18,6 +18,13 @@ ACCEPT_ERROR = re.compile(
     r"^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) http: Accept error: (.+); retrying in (\S+)$")
 
 
+def sanitized_build():
+    """A sanitizer's allocator holds freed memory back, so resident sizes say little there."""
+    with open(harness.BIN, "rb") as f:
+        program = f.read()
+    return any(marker in program for marker in (b"__asan_init", b"__tsan_init"))
+
+
 def descriptor_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
@@ -232,12 +239,17 @@ class LargeBodies(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.sanitized = sanitized_build()
         cls.service = harness.Service(web=None).start()
         cls.service.stdout.wait_for_lines(1)
 
     @classmethod
     def tearDownClass(cls):
         cls.service.stop()
+
+    def assertFlat(self, growth, limit):
+        if not self.sanitized:
+            self.assertLess(growth, limit)
 
     def stream(self, content_type, pieces, total, query=b"paytype=t"):
         """Sends total bytes of body; returns the reply and the peak growth of VmRSS."""
@@ -286,7 +298,7 @@ class LargeBodies(unittest.TestCase):
         result, growth = self.stream(b"application/x-www-form-urlencoded", pieces(), GIB)
         self.assertEqual(result[0], 200)
         self.assertIn(b'"money":""', result[2])  # over 10 MB: the body gives no values
-        self.assertLess(growth, 64 * MIB)
+        self.assertFlat(growth, 64 * MIB)
 
     def test_gigabyte_multipart_body_with_file_parts(self):
         boundary = b"gigabyte-boundary"
@@ -320,7 +332,7 @@ class LargeBodies(unittest.TestCase):
         result, growth = self.stream(b"multipart/form-data; boundary=" + boundary, pieces(), total)
         self.assertEqual(result[0], 200)
         self.assertIn(b'"money":"7.77"', result[2])
-        self.assertLess(growth, 64 * MIB)
+        self.assertFlat(growth, 64 * MIB)
 
     def test_gigabyte_of_plain_multipart_values(self):
         boundary = b"b"
@@ -337,7 +349,7 @@ class LargeBodies(unittest.TestCase):
         result, growth = self.stream(b"multipart/form-data; boundary=" + boundary, pieces(), total)
         self.assertEqual(result[0], 200)
         self.assertIn(b'"money":""', result[2])  # beyond 42 MB of values: none are kept
-        self.assertLess(growth, 128 * MIB)
+        self.assertFlat(growth, 128 * MIB)
 
 
 if __name__ == "__main__":
