@@ -16,8 +16,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
@@ -80,17 +80,28 @@ struct InputRequests {
 
 InputRequests ParseInputRequests(std::string_view input) {
   InputRequests requests;
+  char sink[4096];  // bodies pass through unkept: a Content-Length may claim exabytes
   while (!input.empty()) {
-    bhttp::request_parser<bhttp::string_body> parser;
+    bhttp::request_parser<bhttp::buffer_body> parser;
     parser.header_limit(1024 * 1024);
     parser.body_limit(boost::none);
     parser.eager(true);
     boost::system::error_code error;
-    std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
-    if (parser.is_header_done()) requests.methods.emplace_back(parser.get().method_string());
+    bool counted = false;
+    while (!input.empty() && !parser.is_done()) {
+      parser.get().body().data = sink;
+      parser.get().body().size = sizeof sink;
+      std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
+      input.remove_prefix(used);
+      if (parser.is_header_done() && !counted) {
+        requests.methods.emplace_back(parser.get().method_string());
+        counted = true;
+      }
+      if (error == bhttp::error::need_buffer) error = {};
+      if (error) break;
+    }
     if (error || !parser.is_done()) break;
     ++requests.complete;
-    input.remove_prefix(used);
   }
   return requests;
 }
