@@ -46,6 +46,8 @@ std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
   if (!http::RenderPageTemplate(*t, page, error)) return error;
   res->headers.Set("Content-Type", "text/html; charset=utf-8");
   res->Write(page);
+  // The page reaches the socket after the handler returns; a failed delivery is reported then.
+  res->on_write_error = [](const std::string& text) { platform::ConsoleLine(text); };
   return std::nullopt;
 }
 

@@ -10,4 +10,6 @@ void RegisterRoutes(http::Router& router) {
   router.Handle("/image/", http::FileServer("web"));
   router.Handle("/", HomePage);
   router.Handle("/pay", Pay, http::BodyUse::FormAndMultipart);
+  router.Handle("/nodify", nodify);
+  router.Handle("/returnpage", returnpage);
 }

@@ -21,9 +21,13 @@ struct BodyReader::State {
   std::string urlencoded;
   bool too_large = false;
   std::optional<MultipartParser> multipart;
+  bool keep_raw = false;
+  std::string raw;
+  bool raw_too_large = false;
 };
 
 BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_unique<State>()) {
+  state_->keep_raw = use == BodyUse::FormAndRaw;
   std::string_view content_type = request.headers.Get("Content-Type").value_or("");
   std::string type = MediaTypeOf(content_type);
   if (type == "application/x-www-form-urlencoded") {
@@ -41,9 +45,19 @@ BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_u
 
 BodyReader::~BodyReader() = default;
 
-bool BodyReader::WantsBody() const { return state_->kind != State::Kind::Ignore; }
+bool BodyReader::WantsBody() const {
+  return state_->kind != State::Kind::Ignore || state_->keep_raw;
+}
 
 void BodyReader::Feed(std::string_view chunk) {
+  if (state_->keep_raw && !state_->raw_too_large) {
+    if (state_->raw.size() + chunk.size() > kMaxRawBody) {
+      state_->raw_too_large = true;
+      std::string().swap(state_->raw);
+    } else {
+      state_->raw.append(chunk);
+    }
+  }
   switch (state_->kind) {
     case State::Kind::Ignore:
       break;
@@ -64,6 +78,7 @@ void BodyReader::Feed(std::string_view chunk) {
 
 void BodyReader::Finish(Request& request, bool complete) {
   if (!complete) return;
+  if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
     request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;
   if (state_->kind == State::Kind::Multipart) {

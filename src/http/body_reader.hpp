@@ -12,11 +12,13 @@ struct Request;
 enum class BodyUse {
   Form,              // a URL-encoded body of POST, PUT or PATCH
   FormAndMultipart,  // that, and a multipart/form-data body whatever the method
+  FormAndRaw,        // Form, and the body's bytes whatever its type, up to kMaxRawBody
 };
 
 inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
 inline constexpr std::uint64_t kMultipartMemory = 32 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxMultipartValues = kMultipartMemory + kMaxUrlEncodedBody;
+inline constexpr std::uint64_t kMaxRawBody = 1024 * 1024;
 
 class BodyReader {
  public:

@@ -245,8 +245,11 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
       written = i1;
     }
     if (c.state != c1.state && page_context::IsComment(c1.state) && c1.delim == Delim::None) {
-      // Keep what comes before the comment's opening "<!--", "/*" or "//".
-      size_t comment_start = i1 - (c1.state == State::HtmlComment ? 4 : 2);
+      // Keep what comes before the comment's opening "<!--", "-->", "/*" or "//".
+      size_t opener = c1.state == State::HtmlComment || c1.state == State::JsHtmlOpenComment ? 4
+                      : c1.state == State::JsHtmlCloseComment                              ? 3
+                                                                                           : 2;
+      size_t comment_start = i1 - opener;
       b.append(s.substr(written, comment_start - written));
       written = i1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 // What a handler sees of a request: no socket inside, so handlers run the same in memory.
+#include <optional>
 #include <string>
 
 #include "http/fields.hpp"
@@ -21,6 +22,8 @@ struct Request {
   // Values read from the body before the handler runs, as the route asked for (body_reader.hpp).
   FormValues urlencoded_body_values;
   FormValues multipart_values;
+  // With BodyUse::FormAndRaw: the body as received; nothing when it is over kMaxRawBody.
+  std::optional<std::string> raw_body;
 };
 
 }  // namespace http

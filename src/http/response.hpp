@@ -1,6 +1,7 @@
 #pragma once
 // What a handler fills in. The layer adds the framing headers when it writes the response.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct Response {
   std::string body;  // what the handler wrote
   // When not empty, the body is these pieces in order and `body` is not used.
   std::vector<BodyPiece> pieces;
+  // Told the error's text when the response could not be delivered (the client went away).
+  std::function<void(const std::string&)> on_write_error;
 
   void Write(std::string_view data) { body.append(data); }
   void SetStatus(unsigned code) { status = code; }

@@ -86,8 +86,19 @@ JsCtx NextJsCtx(std::string_view s, JsCtx preceding) {
   }
 }
 
+// Whether only white space stands between the last line end before i and i.
+bool AtLineStart(std::string_view s, size_t i) {
+  while (i > 0 && (s[i - 1] == ' ' || s[i - 1] == '\t')) --i;
+  return i > 0 && (s[i - 1] == '\n' || s[i - 1] == '\r');
+}
+
 Step ScriptCode(Context c, std::string_view s) {
-  size_t i = s.find_first_of("\"'`/{}");
+  size_t i = s.find_first_of("\"'`/{}<-");
+  // A "<" or "-" that opens no comment is an operator like any other.
+  while (i != std::string_view::npos &&
+         ((s[i] == '<' && s.substr(i, 4) != "<!--") ||
+          (s[i] == '-' && !(s.substr(i, 3) == "-->" && AtLineStart(s, i)))))
+    i = s.find_first_of("\"'`/{}<-", i + 1);
   if (i == std::string_view::npos) {
     c.js_ctx = NextJsCtx(s, c.js_ctx);
     return {std::move(c), s.size()};
@@ -119,6 +130,16 @@ Step ScriptCode(Context c, std::string_view s) {
         // A division, after which an operand follows.
         c.js_ctx = JsCtx::Regexp;
       }
+      break;
+    // Scripts still accept the HTML-like comments of old pages: "<!--" anywhere and "-->" at the
+    // start of a line each run to the line end.
+    case '<':
+      c.state = State::JsHtmlOpenComment;
+      i += 3;
+      break;
+    case '-':
+      c.state = State::JsHtmlCloseComment;
+      i += 2;
       break;
     case '{':
       if (!c.js_brace_depth.empty()) ++c.js_brace_depth.back();

@@ -69,9 +69,16 @@ std::string HeaderSafeQuery(std::string_view query) {
   return safe;
 }
 
+// The source file as the project names it, without the build machine's directories.
+std::string_view ProjectRelative(std::string_view file) {
+  size_t src = file.rfind("/src/");
+  return src == std::string_view::npos ? file : file.substr(src + 1);
+}
+
 std::string TraceText(const std::source_location& where) {
   return std::string("handler stopped in ") + where.function_name() + "\n\tat " +
-         where.file_name() + ":" + std::to_string(where.line()) + "\n";
+         std::string(ProjectRelative(where.file_name())) + ":" + std::to_string(where.line()) +
+         "\n";
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ std::string PeerText(const tcp::socket& socket) {
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
   auto address = endpoint.address();
+  // An IPv4 client of the dual-stack listener is named by its IPv4 address.
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
   std::string host = address.to_string();
   if (address.is_v6()) host = "[" + host + "]";
   return host + ":" + std::to_string(endpoint.port());
@@ -142,6 +145,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, const Request& req, con
     std::array<asio::const_buffer, 2> buffers{
         asio::buffer(head), send_body ? asio::buffer(res.body) : asio::const_buffer()};
     auto [error, written] = co_await asio::async_write(socket, buffers, kNoThrow);
+    if (error && res.on_write_error) res.on_write_error(error.message());
     co_return !error;
   }
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), kNoThrow);

@@ -294,6 +294,8 @@ Step Transition(Context c, std::string_view s) {
     case State::CssBlockComment:
       return BlockComment(std::move(c), s);
     case State::JsLineComment:
+    case State::JsHtmlOpenComment:
+    case State::JsHtmlCloseComment:
     case State::CssLineComment:
       return LineComment(std::move(c), s);
     case State::Css:
@@ -377,13 +379,14 @@ bool IsScriptType(std::string_view mime_type) {
 }
 
 std::string_view Name(State s) {
-  static constexpr std::array<std::string_view, 26> kNames = {
-      "stateText",       "stateTag",       "stateAttrName", "stateAfterName",   "stateBeforeValue",
-      "stateHTMLCmt",    "stateRCDATA",    "stateAttr",     "stateURL",         "stateSrcset",
-      "stateJS",         "stateJSDqStr",   "stateJSSqStr",  "stateJSTmplLit",   "stateJSRegexp",
-      "stateJSBlockCmt", "stateJSLineCmt", "stateCSS",      "stateCSSDqStr",    "stateCSSSqStr",
-      "stateCSSDqURL",   "stateCSSSqURL",  "stateCSSURL",   "stateCSSBlockCmt", "stateCSSLineCmt",
-      "stateError"};
+  static constexpr std::array<std::string_view, 28> kNames = {
+      "stateText",          "stateTag",         "stateAttrName",       "stateAfterName",
+      "stateBeforeValue",   "stateHTMLCmt",     "stateRCDATA",         "stateAttr",
+      "stateURL",           "stateSrcset",      "stateJS",             "stateJSDqStr",
+      "stateJSSqStr",       "stateJSTmplLit",   "stateJSRegexp",       "stateJSBlockCmt",
+      "stateJSLineCmt",     "stateJSHTMLOpenCmt", "stateJSHTMLCloseCmt", "stateCSS",
+      "stateCSSDqStr",      "stateCSSSqStr",    "stateCSSDqURL",       "stateCSSSqURL",
+      "stateCSSURL",        "stateCSSBlockCmt", "stateCSSLineCmt",     "stateError"};
   return kNames[static_cast<size_t>(s)];
 }
 
@@ -401,6 +404,8 @@ bool IsComment(State state) {
     case State::HtmlComment:
     case State::JsBlockComment:
     case State::JsLineComment:
+    case State::JsHtmlOpenComment:
+    case State::JsHtmlCloseComment:
     case State::CssBlockComment:
     case State::CssLineComment:
       return true;
@@ -492,7 +497,8 @@ Step BlockComment(Context c, std::string_view s) {
 
 Step LineComment(Context c, std::string_view s) {
   size_t i;
-  if (c.state == State::JsLineComment) {
+  const bool in_script = c.state != State::CssLineComment;
+  if (in_script) {
     i = std::string_view::npos;
     for (size_t k = 0; k < s.size();) {
       Rune r = DecodeRune(s.substr(k));
@@ -507,7 +513,7 @@ Step LineComment(Context c, std::string_view s) {
   }
   if (i == std::string_view::npos) return {std::move(c), s.size()};
   // The line end is not part of the comment.
-  c.state = c.state == State::JsLineComment ? State::Js : State::Css;
+  c.state = in_script ? State::Js : State::Css;
   return {std::move(c), i};
 }
 

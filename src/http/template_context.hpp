@@ -27,6 +27,8 @@ enum class State {
   JsRegexp,         // a /.../ script regular expression literal
   JsBlockComment,   // a /* */ script comment
   JsLineComment,    // a // script comment
+  JsHtmlOpenComment,   // a <!-- script comment, which runs to the line end
+  JsHtmlCloseComment,  // a --> script comment at the start of a line, likewise
   Css,              // style code
   CssDqStr,         // a "..." style string
   CssSqStr,         // a '...' style string

@@ -118,7 +118,16 @@ TEST(PageTemplate, NormalisesPageText) {
       // No tags inside a script: "<" and "<!--" are code, only its end tag ends it.
       {"<script>if (a < b && c<d) x = \"<p>\";</script>",
        "<script>if (a < b && c<d) x = \"<p>\";</script>"},
-      {"<script><!-- x --></script>", "<script><!-- x --></script>"},
+      // Old pages' HTML-like comments in script: "<!--" anywhere and "-->" at a line start run
+      // to the line end; elsewhere "<" and "-" are operators.
+      {"<script><!-- x --></script>", "<script></script>"},
+      {"<script><!--\nvar a = 1;\n//--></script>", "<script>\nvar a = 1;\n</script>"},
+      {"<script>a\n  --> b\nc</script>", "<script>a\n  \nc</script>"},
+      {"<script>if (a-->b) x = a < -1; y = c<!--d\n</script>",
+       "<script>if (a-->b) x = a < -1; y = c\n</script>"},
+      {"<script>x = a - /b/.exec(c) // d\n</script>", "<script>x = a - /b/.exec(c) \n</script>"},
+      {"<script>x = a-- / 2 // d\n</script>", "<script>x = a-- / 2 \n</script>"},
+      {"<script>s = '<!--'; t = \"-->\"</script>", "<script>s = '<!--'; t = \"-->\"</script>"},
       {"<SCRIPT>a // b</Script >c< d", "<SCRIPT>a </Script >c&lt; d"},
       {"<script>a = \"</scripts>\"; // c</script>", "<script>a = \"</scripts>\"; </script>"},
       {"<script>a = 1</script\t>", "<script>a = 1</script\t>"},

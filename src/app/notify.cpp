@@ -1,0 +1,66 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/credentials.hpp"
+#include "app/handlers.hpp"
+#include "app/md5.hpp"
+#include "http/abandon.hpp"
+#include "http/form.hpp"
+#include "platform/console.hpp"
+
+namespace {
+
+// The notification's fields, in the order they are read.
+constexpr std::array<std::string_view, 7> kNotificationFields = {
+    "pay_payrecords_nodeuuid", "orderid", "paytype", "realmoney", "keystring1", "keystring2", "key",
+};
+
+// Compares in time that depends only on the length of expected, so a forger learns nothing from
+// how long a wrong signature took to reject.
+bool SignatureMatches(std::string_view expected, std::string_view received) {
+  unsigned char difference = expected.size() == received.size() ? 0 : 1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    unsigned char theirs = i < received.size() ? static_cast<unsigned char>(received[i]) : 0;
+    difference |= static_cast<unsigned char>(expected[i]) ^ theirs;
+  }
+  return difference == 0;
+}
+
+}  // namespace
+
+void nodify(http::Response&, const http::Request& req) {
+  http::Form form = http::ParseForm(req);
+  std::array<std::string_view, kNotificationFields.size()> values;
+  for (size_t i = 0; i < kNotificationFields.size(); ++i) {
+    auto value = form.First(kNotificationFields[i]);
+    if (!value) http::Abandon("missing form field \"" + std::string(kNotificationFields[i]) + "\"");
+    values[i] = *value;
+  }
+  auto [nodeuuid, orderid, paytype, realmoney, keystring1, keystring2, key] = values;
+
+  std::string signed_text = appkey;
+  for (std::string_view part : {keystring1, keystring2, orderid, nodeuuid, paytype, realmoney})
+    signed_text += part;
+  std::string expected = GetMd5String(signed_text);
+
+  if (SignatureMatches(expected, key)) {
+    platform::ConsoleLine("成功校验通知到账");
+  } else {
+    platform::ConsoleLine(expected);
+    platform::ConsoleLine(key);
+  }
+}
+
+void returnpage(http::Response& res, const http::Request& req) {
+  http::Form form = http::ParseForm(req);
+  std::string line = "成功支付返回订单号: [";
+  bool first = true;
+  for (std::string_view orderid : form.All("orderid")) {
+    if (!first) line += ' ';
+    line += orderid;
+    first = false;
+  }
+  line += "]\n";
+  res.Write(line);
+}

@@ -1,0 +1,146 @@
+#include "sandbox/http_url.hpp"
+
+#include <charconv>
+
+namespace sandbox {
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
+  constexpr std::string_view kScheme = "http://";
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7f) {
+      error = "the address holds a space, a control byte or a non-ASCII byte";
+      return std::nullopt;
+    }
+  }
+  if (url.size() < kScheme.size() || !EqualsIgnoreCase(url.substr(0, kScheme.size()), kScheme)) {
+    error = "the address does not start with http://";
+    return std::nullopt;
+  }
+  std::string_view rest = url.substr(kScheme.size());
+  rest = rest.substr(0, rest.find('#'));
+  size_t authority_end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authority_end);
+  std::string_view target =
+      authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+
+  if (authority.find('@') != std::string_view::npos) {
+    error = "the address carries user information";
+    return std::nullopt;
+  }
+  std::string_view host = authority;
+  std::string_view port_text;
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) {
+      error = "the address has an unclosed \"[\"";
+      return std::nullopt;
+    }
+    std::string_view after = host.substr(close + 1);
+    host = host.substr(1, close - 1);
+    if (!after.empty()) {
+      if (after.front() != ':') {
+        error = "the address has text after \"]\"";
+        return std::nullopt;
+      }
+      port_text = after.substr(1);
+    }
+  } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+    port_text = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) {
+    error = "the address has no host";
+    return std::nullopt;
+  }
+  HttpUrl parsed;
+  if (!port_text.empty()) {
+    unsigned port = 0;
+    auto [end, parse_error] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (parse_error != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
+        port > 65535) {
+      error = "the address has a bad port";
+      return std::nullopt;
+    }
+    parsed.port = static_cast<std::uint16_t>(port);
+  }
+  parsed.host = std::string(host);
+  parsed.authority = std::string(authority);
+  parsed.target = target.empty()          ? "/"
+                  : target.front() == '?' ? "/" + std::string(target)
+                                          : std::string(target);
+  return parsed;
+}
+
+std::vector<boost::asio::ip::address> LoopbackAddresses(std::string_view host) {
+  namespace ip = boost::asio::ip;
+  if (EqualsIgnoreCase(host, "localhost"))
+    return {ip::make_address_v4("127.0.0.1"), ip::make_address_v6("::1")};
+  boost::system::error_code error;
+  ip::address address = ip::make_address(std::string(host), error);
+  if (error) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = ip::make_address_v4(ip::v4_mapped, address.to_v6());
+  if (address.is_v6() && address.to_v6().scope_id() != 0) return {};
+  if (!address.is_loopback()) return {};
+  return {address};
+}
+
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+std::string FormEncode(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
+  std::string encoded;
+  for (const auto& [name, value] : pairs) {
+    if (!encoded.empty()) encoded += '&';
+    encoded += UrlEncode(name);
+    encoded += '=';
+    encoded += UrlEncode(value);
+  }
+  return encoded;
+}
+
+std::string WithQueryParameter(std::string_view url, std::string_view name,
+                               std::string_view value) {
+  size_t fragment = url.find('#');
+  std::string_view base = url.substr(0, fragment);
+  std::string result(base);
+  if (base.find('?') == std::string_view::npos) {
+    result += '?';
+  } else if (base.back() != '?' && base.back() != '&') {
+    result += '&';
+  }
+  result += UrlEncode(name) + "=" + UrlEncode(value);
+  if (fragment != std::string_view::npos) result += url.substr(fragment);
+  return result;
+}
+
+}  // namespace sandbox

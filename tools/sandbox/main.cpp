@@ -1,0 +1,64 @@
+// paydesk-sandbox: a stand-in for the payment platform, for testing a merchant's paydesk on one
+// machine.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/Conf.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "platform/console.hpp"
+#include "sandbox/handlers.hpp"
+#include "sandbox/options.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = sandbox::ParseOptions(args, error);
+  if (!options) {
+    platform::WriteStderr("paydesk-sandbox: " + error + "\n" + std::string(sandbox::UsageText()));
+    return 2;
+  }
+  if (options->help) {
+    platform::ConsoleLine(
+        std::string_view(sandbox::UsageText()).substr(0, sandbox::UsageText().size() - 1));
+    return 0;
+  }
+
+  sandbox::Settings settings;
+  {
+    Config config;
+    config.InitConfig(options->config_path);
+    settings.appid = config.Read("user", "appid");
+    settings.appkey = config.Read("user", "appkey");
+  }
+  settings.tamper_signature = options->tamper_signature;
+  settings.omit_field = options->omit_field;
+  if (settings.appid.empty() || settings.appkey.empty())
+    platform::ConsoleLine(
+        {"warning: no appid or no appkey in section [user] of", options->config_path});
+
+  http::Router router;
+  sandbox::RegisterRoutes(router, settings);
+  http::Server server(router);
+  boost::system::error_code listen_error = server.Listen(options->listen);
+  if (listen_error) {
+    platform::WriteStderr(
+        "paydesk-sandbox: cannot listen on " + options->listen.address().to_string() + ":" +
+        std::to_string(options->listen.port()) + ": " + listen_error.message() + "\n");
+    return 1;
+  }
+  std::string host = options->listen.address().to_string();
+  if (options->listen.address().is_v6()) host = "[" + host + "]";
+  std::string mode;
+  if (settings.tamper_signature) mode += " with tampered notification keys";
+  if (!settings.omit_field.empty())
+    mode += (mode.empty() ? " without " : ", without ") + settings.omit_field;
+  platform::ConsoleLine({"payment sandbox for appid", "\"" + settings.appid + "\"",
+                         "listening on http://" + host + ":" + std::to_string(server.port()) +
+                             sandbox::kGatewayPath + mode});
+
+  boost::system::error_code run_error = server.Run();
+  platform::WriteStderr("paydesk-sandbox: " + run_error.message() + "\n");
+  return 1;
+}

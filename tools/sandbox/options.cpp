@@ -1,0 +1,109 @@
+#include "sandbox/options.hpp"
+
+#include <charconv>
+
+#include "sandbox/http_url.hpp"
+#include "sandbox/payment.hpp"
+
+namespace sandbox {
+namespace {
+
+bool IsNotificationField(std::string_view name) {
+  for (std::string_view field : kNotificationFields)
+    if (field == name) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view UsageText() {
+  return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
+         "                       [--omit-field NAME]\n"
+         "\n"
+         "Plays the payment platform for a merchant's paydesk on this machine.\n"
+         "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
+         "  --config PATH         INI file with appid and appkey in [user] (default ./config.ini)\n"
+         "  --tamper-signature    change one character of each notification's key\n"
+         "  --omit-field NAME     leave NAME out of each notification\n";
+}
+
+std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
+                                                                    std::string& error) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    error = "--listen wants HOST:PORT, got \"" + std::string(text) + "\"";
+    return std::nullopt;
+  }
+  std::string_view host = text.substr(0, colon);
+  std::string_view port_text = text.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, parse_error] =
+      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || parse_error != std::errc() ||
+      end != port_text.data() + port_text.size() || port > 65535) {
+    error = "--listen: \"" + std::string(port_text) + "\" is not a port number";
+    return std::nullopt;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  auto addresses = LoopbackAddresses(host);
+  if (addresses.empty()) {
+    error = "--listen: refusing \"" + std::string(host) +
+            "\": the sandbox is a test tool and listens on a loopback address only";
+    return std::nullopt;
+  }
+  return boost::asio::ip::tcp::endpoint(addresses.front(), static_cast<unsigned short>(port));
+}
+
+std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view name = arg.substr(0, arg.find('='));
+    std::optional<std::string_view> inline_value;
+    if (name.size() < arg.size()) inline_value = arg.substr(name.size() + 1);
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (inline_value) return inline_value;
+      if (i + 1 < args.size()) return args[++i];
+      error = std::string(name) + " needs a value";
+      return std::nullopt;
+    };
+    if ((name == "--help" || name == "-h") && !inline_value) {
+      options.help = true;
+    } else if (name == "--tamper-signature" && !inline_value) {
+      options.tamper_signature = true;
+    } else if (name == "--listen") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      auto endpoint = ParseLoopbackEndpoint(*text, error);
+      if (!endpoint) return std::nullopt;
+      options.listen = *endpoint;
+    } else if (name == "--config") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      if (text->empty()) {
+        error = "--config needs a path";
+        return std::nullopt;
+      }
+      options.config_path = std::string(*text);
+    } else if (name == "--omit-field") {
+      auto text = value();
+      if (!text) return std::nullopt;
+      if (!IsNotificationField(*text)) {
+        error = "--omit-field: \"" + std::string(*text) + "\" is not a notification field (";
+        for (std::string_view field : kNotificationFields) {
+          error += field;
+          error += field == kNotificationFields.back() ? ")" : ", ";
+        }
+        return std::nullopt;
+      }
+      options.omit_field = std::string(*text);
+    } else {
+      error = "unknown argument \"" + std::string(arg) + "\"";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,30 @@
+#pragma once
+// The sandbox's command line.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
+
+namespace sandbox {
+
+struct Options {
+  boost::asio::ip::tcp::endpoint listen{boost::asio::ip::make_address_v4("127.0.0.1"), 8999};
+  std::string config_path = "./config.ini";
+  bool tamper_signature = false;
+  std::string omit_field;  // a notification field to leave out; empty for none
+  bool help = false;
+};
+
+std::string_view UsageText();
+
+// The options given by args (the command line without the program name); nothing, with error
+// set, when they are not understood.
+std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error);
+
+// "HOST:PORT" where HOST is a loopback address ("127.0.0.1", "[::1]", "localhost").
+std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
+                                                                    std::string& error);
+
+}  // namespace sandbox
