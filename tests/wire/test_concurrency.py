@@ -219,15 +219,8 @@ class ConcurrentConsoleLines(unittest.TestCase):
             status, _, body = harness.get("/nodify?" + query)
             self.assertEqual((status, body), (200, b""))
 
-        # Not yet routed, /nodify reaches the home page, which prints no signature.
-        notify(self.CLIENTS)
-        probe = self.console_lines_after_start(1)
-        if not SIGNATURE.match(probe[0]):
-            self.skipTest("/nodify is not routed in this build")
-        self.console_lines_after_start(2)
-
         all_at_once(self.CLIENTS, notify)
-        lines = self.console_lines_after_start(2 + 2 * self.CLIENTS)[2:]
+        lines = self.console_lines_after_start(2 * self.CLIENTS)
         self.assertEqual(len(lines), 2 * self.CLIENTS)
         want = collections.Counter(expected(i) for i in range(self.CLIENTS))
         want.update("wrong%03d" % i for i in range(self.CLIENTS))
