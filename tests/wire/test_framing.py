@@ -150,6 +150,9 @@ class HeaderInjection(unittest.TestCase):
             "css/site.css": "p{}",
             "css/sub/index.html": "<p>sub</p>",
             "css/dir/": None,
+            # names that hold line breaks and control bytes reach the relative redirects
+            "css/evil\r\nSet-Cookie: injected=1/index.html": "<p>evil</p>",
+            "css/tab\tdel\x7f/": None,
         }).start()
 
     @classmethod
@@ -174,6 +177,13 @@ class HeaderInjection(unittest.TestCase):
                 "/returnpage?orderid=" + e,
                 "/pay?money=" + e,
             ]
+        targets += [
+            "/css/evil%0d%0aSet-Cookie:%20injected=1",              # directory: "NAME/"
+            "/css/evil%0d%0aSet-Cookie:%20injected=1/index.html",   # index.html: "./"
+            "/css/evil%0d%0aSet-Cookie:%20injected=1/index.html/",  # file with a slash: "../NAME"
+            "/css/tab%09del%7f?x=%0d%0a",
+            "/css/",                                                 # the listing links the names
+        ]
         for target in targets:
             for method in ("GET", "HEAD", "POST"):
                 with self.subTest(method=method, target=target):
