@@ -31,10 +31,10 @@ int main() {
     error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
   }
   if (error) {
-    platform::ConsoleLine({"服务失败", "listen tcp :888: " + error.message()});
+    platform::ConsoleLine({"服务失败", "listen tcp :888: " + platform::ErrorText(error)});
     return 0;
   }
   error = server.Run();
-  platform::ConsoleLine({"服务失败", error.message()});
+  platform::ConsoleLine({"服务失败", platform::ErrorText(error)});
   return 0;
 }

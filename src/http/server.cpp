@@ -24,6 +24,7 @@
 #include "http/file_sender.hpp"
 #include "http/framing.hpp"
 #include "http/serve.hpp"
+#include "platform/error_text.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
 
@@ -346,8 +347,8 @@ struct Server::Impl {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
-          platform::LogLine("http: Accept error: " + error.message() + "; retrying in " +
-                            DurationText(pause));
+          platform::LogLine("http: Accept error: " + platform::ErrorText(error) +
+                            "; retrying in " + DurationText(pause));
           asio::steady_timer timer(io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;

@@ -227,22 +227,34 @@ std::string EscapeRegex(std::string_view text) {
   return escaped;
 }
 
+// GoogleTest's simple regular expressions (on Windows) have no bracket expressions; there "."
+// does not match a line feed.
+#if GTEST_USES_SIMPLE_RE
+constexpr std::string_view kInLine = ".";
+#else
+constexpr std::string_view kInLine = "[^\n]";
+#endif
+
 // The message, a blank line, then a trace naming the reader.
 std::string PanicPattern(std::string_view operation, const std::string& path) {
-  return "^panic: " + std::string(operation) + " " + EscapeRegex(path) +
-         ": [^\n]+\n\n[^\n]*InitConfig[^\n]*\n";
+  const std::string in_line(kInLine);
+  const std::string message = in_line + "+";
+  const std::string trace = in_line + "*InitConfig" + in_line + "*";
+  return "^panic: " + std::string(operation) + " " + EscapeRegex(path) + ": " + message + "\n\n" +
+         trace + "\n";
 }
 
+// The paths are the same in every process: on Windows a death test runs again in a new process.
 TEST(ConfigInitConfigDeathTest, MissingFileStopsWithStatus2) {
-  ScratchDirectory directory;
-  const std::string path = (directory.path() / "missing.ini").string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "paydesk-config-test-none" / "missing.ini")
+          .string();
   Config config;
   EXPECT_EXIT(config.InitConfig(path), ::testing::ExitedWithCode(2), PanicPattern("open", path));
 }
 
 TEST(ConfigInitConfigDeathTest, UnreadableFileStopsWithStatus2) {
-  ScratchDirectory directory;
-  const std::string path = directory.path().string();
+  const std::string path = std::filesystem::temp_directory_path().string();  // a directory
   Config config;
   EXPECT_EXIT(config.InitConfig(path), ::testing::ExitedWithCode(2), PanicPattern("read", path));
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,10 +46,25 @@ std::vector<platform::ContentTypeRegistration> TestRegistrations() {
 // The asset tree under a fresh directory, every entry dated kModified.
 class StaticFilesTest : public ::testing::Test {
  protected:
+  // Windows names are case-insensitive and exclude characters that the listing cases use.
+#ifdef _WIN32
+  static constexpr bool kPosixNames = false;
+#else
+  static constexpr bool kPosixNames = true;
+#endif
+
+  void SetUp() override {
+    if (!kPosixNames) GTEST_SKIP() << "the tree needs POSIX file names; wire tests cover Windows";
+  }
+
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/static-files-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = new fs::path(pattern);
+    if (!kPosixNames) return;
+    std::random_device random;
+    fs::path base;
+    do {
+      base = fs::temp_directory_path() / ("static-files-test-" + std::to_string(random()));
+    } while (!fs::create_directory(base));
+    base_ = new fs::path(base);
     fs::permissions(*base_, fs::perms(0755));
     fs::path web = *base_ / "web";
     Write(web / "css/site.css", kSiteCss);
@@ -87,6 +103,7 @@ class StaticFilesTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    if (base_ == nullptr) return;
     fs::permissions(*base_ / "web/css/locked-dir", fs::perms(0755));
     fs::remove_all(*base_);
     delete base_;

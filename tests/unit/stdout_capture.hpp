@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 class StdoutCapture {
  public:
-  StdoutCapture() : file_(std::tmpfile()) {
+  StdoutCapture() : path_(ScratchPath()), file_(std::fopen(path_.string().c_str(), "w+b")) {
     std::fflush(stdout);
     saved_ = ::dup(STDOUT_FILENO);
     if (file_ == nullptr || saved_ < 0 || ::dup2(::fileno(file_), STDOUT_FILENO) < 0)
@@ -18,6 +20,8 @@ class StdoutCapture {
   ~StdoutCapture() {
     Restore();
     if (file_ != nullptr) std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
@@ -34,6 +38,13 @@ class StdoutCapture {
   }
 
  private:
+  // A name of its own: the Windows C runtime's tmpfile() names collide between test processes.
+  static std::filesystem::path ScratchPath() {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           ("paydesk-stdout-" + std::to_string(random()) + std::to_string(random()));
+  }
+
   void Restore() {
     if (saved_ < 0) return;
     std::fflush(stdout);
@@ -42,6 +53,7 @@ class StdoutCapture {
     saved_ = -1;
   }
 
+  std::filesystem::path path_;
   std::FILE* file_;
   int saved_ = -1;
 };

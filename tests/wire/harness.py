@@ -2,6 +2,9 @@
 
 Environment: PAYDESK_BIN (the executable), PAYDESK_SOURCE_DIR (for the sample site and config),
 PAYDESK_LAUNCHER (an optional prefix such as "wine").
+
+Under a launcher the operating system's message texts and registry data are the emulator's own:
+tests check them only where EMULATED is false.
 """
 import os
 import shlex
@@ -16,12 +19,24 @@ SOURCE_DIR = os.environ.get(
     "PAYDESK_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BIN = os.environ.get("PAYDESK_BIN", os.path.join(SOURCE_DIR, "build", "paydesk"))
 LAUNCHER = shlex.split(os.environ.get("PAYDESK_LAUNCHER", ""))
+EMULATED = bool(LAUNCHER)
+WINDOWS = BIN.lower().endswith(".exe")
 PORT = 888
 START_LINE = "服务启动端口: 888"
 
 TSAN_WARNING = b"WARNING: ThreadSanitizer"
 
 DEFAULT_CONFIG = "[user]\nappid = test-app\nappkey = test-key\n"
+
+
+def program_path(path):
+    """A local absolute path as the program names it: under Wine on drive Z:, which maps /."""
+    return "Z:" + path if WINDOWS and EMULATED else path
+
+
+def windows_path(path):
+    """A local absolute path in the Windows form that Wine understands."""
+    return "Z:" + path.replace("/", "\\")
 
 
 class Output:
@@ -115,16 +130,28 @@ class Service:
 
     def start(self, argv0=None, wait=True, cwd=None, preexec_fn=None):
         """preexec_fn: run in the child before the program, e.g. to lower its resource limits."""
+        env = self.env
+        if argv0 and WINDOWS and EMULATED:
+            env = self._wine_start(argv0)
+            if not argv0.lower().endswith(".exe") and ":" not in argv0:
+                argv0 += ".exe"  # Wine's loader, unlike Windows, needs the extension
         args = LAUNCHER + [argv0 or self.exe]
         self.proc = subprocess.Popen(
             args, cwd=cwd or self.work_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL, env=self.env, preexec_fn=preexec_fn,
+            stdin=subprocess.DEVNULL, env=env, preexec_fn=preexec_fn,
             executable=None if not argv0 or LAUNCHER else self.exe)
         self.stdout = Output(self.proc.stdout)
         self.stderr = Output(self.proc.stderr)
         if wait:
             self.wait_ready()
         return self
+
+    def _wine_start(self, argv0):
+        """Wine searches its own path, not the Unix one, for a bare program name."""
+        if "/" in argv0 or "\\" in argv0:
+            return self.env
+        unix_path = [p for p in self.env.get("PATH", "").split(os.pathsep) if p.startswith("/")]
+        return dict(self.env, WINEPATH=";".join(windows_path(p) for p in unix_path))
 
     def wait_ready(self, timeout=20.0):
         deadline = time.monotonic() + timeout

@@ -177,7 +177,8 @@ class Pay(unittest.TestCase):
             sock.shutdown(socket.SHUT_WR)
             self.check_reply(harness.read_response(sock), b"q", b"")
 
-    # Large bodies stream through while the server's memory stays flat.
+    # Large bodies stream through while the server's memory stays flat. Not under an emulator:
+    # its resident size is not the program's alone, and hundreds of MiB take minutes there.
 
     def resident_kib(self):
         with open("/proc/%d/status" % self.service.proc.pid) as f:
@@ -217,6 +218,7 @@ class Pay(unittest.TestCase):
             sampler.join()
         return result, (peak[0] - baseline) * 1024
 
+    @unittest.skipIf(harness.EMULATED, "memory figures under an emulator")
     def test_large_urlencoded_body_gives_no_body_values(self):
         total = 50 * MIB
         head = b"money=body&pad="
@@ -234,6 +236,7 @@ class Pay(unittest.TestCase):
         self.check_reply(result, b"q", b"t")
         self.assertLess(growth, 60 * MIB)
 
+    @unittest.skipIf(harness.EMULATED, "memory figures under an emulator")
     def test_large_multipart_file_part_streams_through(self):
         boundary = b"big-boundary"
         file_head = (b"--" + boundary + b'\r\nContent-Disposition: form-data; name="f"; '

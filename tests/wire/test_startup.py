@@ -31,11 +31,13 @@ class StartUp(unittest.TestCase):
             code = service.wait_exit()
             self.assertEqual(code, 2)
             self.assertEqual(service.stdout.data, b"")
-            path = os.path.join(os.path.realpath(service.bin_dir), "config.ini")
+            path = harness.program_path(os.path.realpath(service.bin_dir)) + "/config.ini"
             err = service.stderr.text()
             self.assertTrue(err.startswith("panic: open %s: " % path), err)
             first, second = err.split("\n")[:2]
-            self.assertIn("No such file or directory", first)
+            self.assertGreater(len(first), len("panic: open %s: " % path))
+            if not harness.EMULATED:
+                self.assertIn("No such file or directory", first)
             self.assertEqual(second, "")
         finally:
             service.stop()
@@ -60,11 +62,30 @@ class StartUp(unittest.TestCase):
             self.assertEqual(lines[0], "服务启动端口: 888")
             self.assertEqual(len(lines), 2, lines)
             self.assertTrue(lines[1].startswith("服务失败 "), lines[1])
-            self.assertIn("in use", lines[1])
+            if not harness.EMULATED:
+                self.assertIn("in use", lines[1])
         finally:
             blocker.close()
             service.stop()
 
+    def test_second_instance_on_the_same_port_fails(self):
+        # On Windows a port is shared unless the listener asks for exclusive use.
+        with harness.Service() as first:
+            second = harness.Service()
+            try:
+                second.start(wait=False)
+                self.assertEqual(second.wait_exit(), 0)
+                lines = second.stdout.lines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[1].startswith("服务失败 "), lines[1])
+            finally:
+                second.stop()
+            status, _, _ = harness.get("/pay")
+            self.assertEqual(status, 200)
+            self.assertIsNone(first.proc.poll())
+
+    @unittest.skipIf(harness.WINDOWS and harness.EMULATED,
+                     "Wine's loader puts the full path in the first command-line element")
     def test_started_by_bare_name_through_the_search_path(self):
         # The program's directory is then the working directory, so config.ini is looked up there.
         service = harness.Service(config=None)

@@ -92,6 +92,9 @@ std::vector<boost::asio::ip::address> LoopbackAddresses(std::string_view host) {
   boost::system::error_code error;
   ip::address address = ip::make_address(std::string(host), error);
   if (error) return {};
+  // Some systems' parsers also take forms such as "127.1" or "2130706433"; only the dotted quad
+  // counts here, as it does for inet_pton on POSIX.
+  if (address.is_v4() && address.to_string() != host) return {};
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     address = ip::make_address_v4(ip::v4_mapped, address.to_v6());
   if (address.is_v6() && address.to_v6().scope_id() != 0) return {};

@@ -1,0 +1,58 @@
+#include "platform/console.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/windows/unicode.hpp"
+
+namespace platform {
+namespace {
+
+// A console window gets Unicode text, so that the Chinese lines show whatever its code page;
+// a pipe or file gets the UTF-8 bytes unchanged.
+void WriteText(DWORD which, std::string_view text) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    std::wstring wide = WideFromUtf8(text);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()), &written,
+                           nullptr) ||
+          written == 0)
+        return;
+      left.remove_prefix(written);
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
+    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void ConsoleLine(std::initializer_list<std::string_view> items) {
+  std::string line;
+  size_t size = items.size();
+  for (auto item : items) size += item.size();
+  line.reserve(size);
+  bool first = true;
+  for (auto item : items) {
+    if (!first) line += ' ';
+    first = false;
+    line += item;
+  }
+  line += '\n';
+  WriteText(STD_OUTPUT_HANDLE, line);
+}
+
+void WriteStderr(std::string_view text) { WriteText(STD_ERROR_HANDLE, text); }
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "platform/file.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/windows/unicode.hpp"
+#include "platform/windows/win32_error.hpp"
+
+namespace platform {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// 100-nanosecond intervals since 1601-01-01 to seconds since 1970-01-01.
+std::int64_t UnixSeconds(const FILETIME& time) {
+  constexpr std::int64_t kEpochDifference = 116444736000000000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kEpochDifference) / 10000000;
+}
+
+HANDLE OpenForReading(const std::wstring& path, DWORD access) {
+  // Other programs may go on writing, renaming or deleting the file while it is served.
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory open as well.
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IsDirectory(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return ::GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+File::~File() { ::CloseHandle(AsHandle(handle_)); }
+
+std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error) {
+  if (path.find('\0') != std::string::npos) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return nullptr;
+  }
+  const std::wstring wide = WideFromUtf8(path);
+  HANDLE handle = OpenForReading(wide, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // A directory whose entries may not be listed still opens, so that it can be told apart
+    // from an unreadable file; listing it then fails.
+    HANDLE attributes_only = OpenForReading(wide, FILE_READ_ATTRIBUTES);
+    if (attributes_only != INVALID_HANDLE_VALUE && IsDirectory(attributes_only)) {
+      handle = attributes_only;
+    } else {
+      if (attributes_only != INVALID_HANDLE_VALUE) ::CloseHandle(attributes_only);
+      ::SetLastError(ERROR_ACCESS_DENIED);
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = LastWin32Error();
+    return nullptr;
+  }
+  error.clear();
+  return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+FileInfo File::Stat(std::error_code& error) const {
+  HANDLE handle = AsHandle(handle_);
+  ::SetLastError(NO_ERROR);
+  const DWORD type = ::GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    error = LastWin32Error();
+    return {};
+  }
+  if (type != FILE_TYPE_DISK) {
+    error.clear();
+    return {};  // a device such as CON or NUL, or a pipe
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    error = LastWin32Error();
+    return {};
+  }
+  error.clear();
+  FileInfo info;
+  info.modified = UnixSeconds(information.ftLastWriteTime);
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    info.kind = FileKind::Directory;
+  } else {
+    info.kind = FileKind::Regular;
+    info.size =
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  }
+  return info;
+}
+
+std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD want = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle_), buffer.data(), want, &got, &at)) {
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return got;
+}
+
+std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error) {
+  std::vector<DirectoryEntry> entries;
+  HANDLE handle = AsHandle(directory.NativeHandle());
+  // Entries come in batches into this buffer; the first call starts again from the beginning.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(handle, batch, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+      if (::GetLastError() == ERROR_NO_MORE_FILES) break;
+      error = LastWin32Error();
+      entries.clear();
+      return entries;
+    }
+    batch = FileIdBothDirectoryInfo;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+      std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        entries.push_back(
+            {Utf8FromWide(name), (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      }
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
+    }
+  }
+  error.clear();
+  return entries;
+}
+
+}  // namespace platform

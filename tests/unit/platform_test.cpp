@@ -1,0 +1,169 @@
+// The native side of the platform functions: the same expectations hold on every platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/crypto.hpp"
+#include "platform/error_text.hpp"
+#include "platform/file.hpp"
+#include "platform/net.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::filesystem::path WriteTemporaryFile(const std::string& bytes) {
+  std::random_device random;
+  auto path = std::filesystem::temp_directory_path() /
+              ("paydesk-platform-test-" + std::to_string(random()));
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::error_code OpenMissingFile() {
+  std::error_code error;
+  auto file = platform::File::Open(
+      (std::filesystem::temp_directory_path() / "paydesk-platform-test-none" / "x").string(),
+      error);
+  EXPECT_EQ(file, nullptr);
+  return error;
+}
+
+TEST(ErrorText, SystemTextWithoutLineEnd) {
+  std::error_code error = OpenMissingFile();
+  ASSERT_TRUE(error);
+  std::string text = platform::ErrorText(error);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), ' ');
+}
+
+TEST(ErrorText, CodeWithoutSystemTextIsNamed) {
+  std::string text = platform::ErrorText(std::error_code(123456, std::system_category()));
+  EXPECT_NE(text.find("123456"), std::string::npos) << text;
+}
+
+TEST(ErrorText, BoostSystemErrorsGetTheSameText) {
+  // Asio reports system errors in Boost's category, which need not map to the standard one.
+  std::error_code error = OpenMissingFile();
+  boost::system::error_code boost_error(error.value(), boost::system::system_category());
+  EXPECT_EQ(platform::ErrorText(boost_error), platform::ErrorText(error));
+  EXPECT_EQ(platform::ErrorText(boost::system::error_code(asio::error::eof)),
+            boost::system::error_code(asio::error::eof).message());
+}
+
+TEST(SecureRandomBytes, FillsTheWholeBuffer) {
+  std::array<std::uint8_t, 4096> first{}, second{};
+  ASSERT_TRUE(platform::SecureRandomBytes(first));
+  ASSERT_TRUE(platform::SecureRandomBytes(second));
+  EXPECT_NE(first, second);
+  // A zero byte in the last 64 positions of each is likely; all zero is not.
+  EXPECT_FALSE(std::all_of(first.end() - 64, first.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(platform::SecureRandomBytes({}));
+}
+
+TEST(File, ReadsAtAnyOffsetWithoutMovingAPosition) {
+  const std::string bytes = "0123456789abcdef";
+  auto path = WriteTemporaryFile(bytes);
+  {
+    std::error_code error;
+    auto file = platform::File::Open(path.string(), error);
+    ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+    EXPECT_FALSE(error);
+    std::array<char, 4> buffer{};
+    ASSERT_EQ(file->ReadAt(10, buffer), 4);
+    EXPECT_EQ(std::string(buffer.data(), 4), "abcd");
+    ASSERT_EQ(file->ReadAt(0, buffer), 4);
+    EXPECT_EQ(std::string(buffer.data(), 4), "0123");
+    ASSERT_EQ(file->ReadAt(14, buffer), 2);
+    EXPECT_EQ(std::string(buffer.data(), 2), "ef");
+    EXPECT_EQ(file->ReadAt(16, buffer), 0);
+    EXPECT_EQ(file->ReadAt(1000, buffer), 0);
+  }
+  std::filesystem::remove(path);  // fails on Windows while the file is still open
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(File, DirectoryOpensButCannotBeRead) {
+  std::error_code error;
+  auto file = platform::File::Open(std::filesystem::temp_directory_path().string(), error);
+  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(file->ReadAt(0, buffer), -1);
+  EXPECT_TRUE(platform::LastSystemError());
+}
+
+TEST(Process, FirstArgumentAndWorkingDirectory) {
+  const auto style = platform::NativePathStyle();
+  std::string first = platform::FirstCommandLineArgument();
+  EXPECT_NE(first.find("unit_tests"), std::string::npos) << first;
+  std::string error;
+  auto working_directory = platform::WorkingDirectory(&error);
+  ASSERT_TRUE(working_directory) << error;
+  EXPECT_TRUE(platform::IsAbsolutePath(*working_directory, style)) << *working_directory;
+  EXPECT_EQ(std::filesystem::path(*working_directory), std::filesystem::current_path());
+}
+
+TEST(Listener, SecondListenerOnABusyPortFails) {
+  asio::io_context io;
+  tcp::acceptor first(io), second(io);
+  ASSERT_FALSE(platform::OpenListener(first, {asio::ip::make_address("127.0.0.1"), 0}));
+  const tcp::endpoint taken = first.local_endpoint();
+  EXPECT_TRUE(platform::OpenListener(second, taken));
+}
+
+TEST(Listener, IPv6ListenerAlsoTakesIPv4) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  auto error = platform::OpenListener(acceptor, {tcp::v6(), 0});
+  if (error == asio::error::address_family_not_supported) GTEST_SKIP() << "no IPv6 here";
+  ASSERT_FALSE(error) << platform::ErrorText(error);
+  tcp::socket client(io);
+  client.connect({asio::ip::make_address("127.0.0.1"), acceptor.local_endpoint().port()}, error);
+  EXPECT_FALSE(error) << platform::ErrorText(error);
+}
+
+TEST(KeepAlive, SwitchedOnForAnAcceptedConnection) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  ASSERT_FALSE(platform::OpenListener(acceptor, {asio::ip::make_address("127.0.0.1"), 0}));
+  tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  tcp::socket accepted = acceptor.accept();
+  platform::EnableKeepAlive(accepted, std::chrono::seconds(180));
+  asio::socket_base::keep_alive keep_alive;
+  accepted.get_option(keep_alive);
+  EXPECT_TRUE(keep_alive.value());
+}
+
+TEST(IsTemporaryAcceptError, OutOfResourcesPassesOtherFailuresDoNot) {
+  const struct {
+    boost::system::error_code error;
+    bool temporary;
+  } cases[] = {
+      {asio::error::no_descriptors, true},
+      {asio::error::no_buffer_space, true},
+      {asio::error::connection_aborted, true},
+      {asio::error::bad_descriptor, false},
+      {asio::error::invalid_argument, false},
+      {asio::error::operation_not_supported, false},
+      {asio::error::eof, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsTemporaryAcceptError(c.error), c.temporary) << c.error.message();
+  }
+}
+
+}  // namespace

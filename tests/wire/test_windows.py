@@ -1,0 +1,96 @@
+"""The Windows build under Wine: a start from the root of drive C:, content types from the registry."""
+import os
+import shutil
+import subprocess
+import unittest
+
+import harness
+
+
+def drive_c():
+    prefix = os.environ.get("WINEPREFIX") or os.path.join(os.path.expanduser("~"), ".wine")
+    return os.path.join(prefix, "drive_c")
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class DriveRoot(unittest.TestCase):
+    """paydesk.exe in C:\\ has the directory C:/, so its configuration is C://config.ini."""
+
+    def setUp(self):
+        self.exe = os.path.join(drive_c(), "paydesk.exe")
+        self.config = os.path.join(drive_c(), "config.ini")
+        shutil.copy2(harness.BIN, self.exe)
+        self.addCleanup(os.remove, self.exe)
+
+    def write_config(self, text):
+        with open(self.config, "w") as f:
+            f.write(text)
+        self.addCleanup(os.remove, self.config)
+
+    def test_config_is_read_from_the_drive_root(self):
+        self.write_config("[user]\nappid = from-drive-root\n")
+        service = harness.Service(config=None)
+        try:
+            service.start(argv0="C:\\paydesk.exe")
+            status, _, body = harness.get("/pay")
+            self.assertEqual(status, 200)
+            self.assertIn(b'"appid":"from-drive-root"', body)
+            self.assertTrue(service.stdout.data.startswith("服务启动端口: 888\n".encode("utf-8")))
+        finally:
+            service.stop()
+
+    def test_missing_config_names_the_path_with_the_root_separator(self):
+        service = harness.Service(config=None)
+        try:
+            service.start(argv0="C:\\paydesk.exe", wait=False)
+            self.assertEqual(service.wait_exit(), 2)
+            self.assertEqual(service.stdout.data, b"")
+            first = service.stderr.text().split("\n")[0]
+            self.assertTrue(first.startswith("panic: open C://config.ini: "), first)
+            self.assertGreater(len(first), len("panic: open C://config.ini: "))
+        finally:
+            service.stop()
+
+
+def wine_reg(*args):
+    subprocess.run(harness.LAUNCHER + ["reg"] + list(args), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class RegistryContentTypes(unittest.TestCase):
+    """HKEY_CLASSES_ROOT\\.ext "Content Type" values are added over the fixed table."""
+
+    KEYS = {".paydesktest": "text/x-paydesk", ".paydeskbin": "application/x-paydesk",
+            ".css": "text/x-not-css"}
+
+    @classmethod
+    def setUpClass(cls):
+        for extension, content_type in cls.KEYS.items():
+            wine_reg("add", "HKCR\\" + extension, "/v", "Content Type", "/d", content_type, "/f")
+        cls.service = harness.Service(web={
+            "css/a.paydesktest": "text", "css/b.PAYDESKTEST": "upper", "css/c.paydeskbin": "bin",
+            "css/site.css": "body {}"}).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        for extension in cls.KEYS:
+            wine_reg("delete", "HKCR\\" + extension, "/f")
+
+    def content_type(self, path):
+        status, headers, _ = harness.get(path)
+        self.assertEqual(status, 200, path)
+        return headers["content-type"]
+
+    def test_registered_types_apply_text_ones_with_a_charset(self):
+        self.assertEqual(self.content_type("/css/a.paydesktest"), "text/x-paydesk; charset=utf-8")
+        self.assertEqual(self.content_type("/css/b.PAYDESKTEST"), "text/x-paydesk; charset=utf-8")
+        self.assertEqual(self.content_type("/css/c.paydeskbin"), "application/x-paydesk")
+
+    def test_a_registration_replaces_a_table_row(self):
+        self.assertEqual(self.content_type("/css/site.css"), "text/x-not-css; charset=utf-8")
+
+
+if __name__ == "__main__":
+    unittest.main()
