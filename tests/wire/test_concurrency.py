@@ -126,10 +126,12 @@ class TenThousandConnections(unittest.TestCase):
                             if client.take_response():
                                 selector.unregister(client.sock)
                                 waiting.discard(client)
-                held = descriptor_count(pid) - baseline
-                self.assertGreaterEqual(held, self.COUNT)
-                print("round %d: %d connections held and answered" % (round_number, held),
-                      file=sys.stderr)
+                # Under an emulator the sockets belong to another process: count them only here.
+                if not harness.EMULATED:
+                    held = descriptor_count(pid) - baseline
+                    self.assertGreaterEqual(held, self.COUNT)
+                    print("round %d: %d connections held and answered" % (round_number, held),
+                          file=sys.stderr)
 
             self.assertEqual(collections.Counter(s for c in clients for s in c.statuses),
                              {200: 2 * self.COUNT})
@@ -137,8 +139,9 @@ class TenThousandConnections(unittest.TestCase):
             for client in clients:
                 client.sock.close()
             selector.close()
-        self.assertTrue(harness_wait(lambda: descriptor_count(pid) <= baseline, 30),
-                        "descriptors %d, baseline %d" % (descriptor_count(pid), baseline))
+        if not harness.EMULATED:
+            self.assertTrue(harness_wait(lambda: descriptor_count(pid) <= baseline, 30),
+                            "descriptors %d, baseline %d" % (descriptor_count(pid), baseline))
         self.assertIsNone(self.service.proc.poll())
 
 

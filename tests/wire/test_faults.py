@@ -66,6 +66,7 @@ def pauses_in_order(count):
     return out
 
 
+@unittest.skipIf(harness.EMULATED, "an emulator's sockets are not the program's descriptors")
 class DescriptorExhaustion(unittest.TestCase):
     LIMIT = 48
 
@@ -133,9 +134,13 @@ class VanishingClients(unittest.TestCase):
 
     def settle(self, baseline):
         pid = self.service.proc.pid
-        settled = wait_until(lambda: descriptor_count(pid) <= baseline, timeout=20)
-        self.assertTrue(settled, "descriptors: %d, baseline %d" % (descriptor_count(pid), baseline))
-        self.assertIsNone(self.service.proc.poll(), self.service.stderr.text())
+        if not harness.EMULATED:  # under an emulator the sockets belong to another process
+            settled = wait_until(lambda: descriptor_count(pid) <= baseline, timeout=20)
+            self.assertTrue(settled,
+                            "descriptors: %d, baseline %d" % (descriptor_count(pid), baseline))
+        time.sleep(0.2)
+        self.assertIsNone(self.service.proc.poll(), "ended with %s: %s%s" % (
+            self.service.proc.returncode, self.service.stdout.text(), self.service.stderr.text()))
         self.assertEqual(harness.get("/pay?money=after")[0], 200)
 
     def baseline(self):
@@ -234,6 +239,7 @@ class VanishingClients(unittest.TestCase):
         self.settle(baseline)
 
 
+@unittest.skipIf(harness.EMULATED, "memory figures and gigabyte streams under an emulator")
 class LargeBodies(unittest.TestCase):
     """A gigabyte streams into /pay while the resident size stays flat."""
 
