@@ -18,11 +18,16 @@ ACCEPT_ERROR = re.compile(
     r"^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) http: Accept error: (.+); retrying in (\S+)$")
 
 
-def sanitized_build():
-    """A sanitizer's allocator holds freed memory back, so resident sizes say little there."""
+def built_with(*markers):
+    """Whether the program links a runtime whose symbols include one of markers."""
     with open(harness.BIN, "rb") as f:
         program = f.read()
-    return any(marker in program for marker in (b"__asan_init", b"__tsan_init"))
+    return any(marker in program for marker in markers)
+
+
+def sanitized_build():
+    """A sanitizer's allocator holds freed memory back, so resident sizes say little there."""
+    return built_with(b"__asan_init", b"__tsan_init")
 
 
 def descriptor_count(pid):
@@ -68,6 +73,13 @@ def pauses_in_order(count):
 
 @unittest.skipIf(harness.EMULATED, "an emulator's sockets are not the program's descriptors")
 class DescriptorExhaustion(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # UndefinedBehaviorSanitizer opens a pipe to check memory before its vptr checks; out of
+        # descriptors, it reports every virtual call as one on an invalid object.
+        if built_with(b"__ubsan_handle_dynamic_type_cache_miss"):
+            raise unittest.SkipTest("UndefinedBehaviorSanitizer needs descriptors of its own")
+
     LIMIT = 48
 
     def test_back_off_logged_existing_served_and_new_served_once_freed(self):
