@@ -23,6 +23,7 @@
 
 #include "http/body_reader.hpp"
 #include "http/file_sender.hpp"
+#include "http/framing.hpp"
 #include "http/request_parser.hpp"
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
@@ -131,6 +132,10 @@ class ExchangePool {
 
 // What one thread runs: its io_context and the objects its connections reuse.
 struct Worker {
+  // Asio opens a context's event descriptors with its first socket; open them now, so that the
+  // descriptors in use are settled before serving starts and track the connections alone.
+  Worker() { tcp::socket unopened(io); }
+
   asio::io_context io{1};
   ExchangePool exchanges;
 };
@@ -224,6 +229,11 @@ asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::fla
     if (buffer.size() != 0) {
       boost::system::error_code error;
       std::size_t used = parser.put(buffer.data(), error);
+      // The parser takes a head only once all of it is buffered, so its raw bytes are all here
+      // to be checked for the folding that the parser would quietly join.
+      if (!error && !whole_message && parser.is_header_done() &&
+          HasObsoleteLineFolding({static_cast<const char*>(buffer.data().data()), used}))
+        error = bhttp::error::bad_value;
       buffer.consume(used);
       if (error && error != bhttp::error::need_more) co_return error;
       if (finished()) break;
@@ -320,6 +330,18 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
     co_return false;
   }
 
+  if (unsigned refusal = TransferEncodingRefusal(req.headers, req.version)) {
+    // The end of the body cannot be told for sure: answer and close rather than guess.
+    exchange.req.method.clear();
+    BadRequest(res, refusal == 501 ? "unsupported transfer encoding" : "bad transfer encoding");
+    if (refusal == 501) {
+      res.status = 501;
+      res.body = "501 Not Implemented: unsupported transfer encoding";
+    }
+    co_await WriteResponse(socket, exchange, false);
+    co_return false;
+  }
+
   req.remote_address = peer;
   if (auto host = req.headers.Get("Host")) req.host.assign(*host);
 
@@ -403,7 +425,8 @@ asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
 
 // An idle connection waits in a read of its own small buffer: the read completes as soon as a
 // request arrives, with no separate readiness wait and no re-arming of the descriptor.
-asio::awaitable<void> ServeConnection(const Router& router, Worker& worker, tcp::socket socket) {
+asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchanges,
+                                      tcp::socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
@@ -416,15 +439,20 @@ asio::awaitable<void> ServeConnection(const Router& router, Worker& worker, tcp:
       if (error) break;
       buffer.commit(bytes);
     }
-    std::unique_ptr<Exchange> exchange = worker.exchanges.Take();
+    std::unique_ptr<Exchange> exchange = exchanges.Take();
     bool open = co_await ServeOneRequest(router, socket, buffer, peer, *exchange);
-    worker.exchanges.Give(std::move(exchange));
+    exchanges.Give(std::move(exchange));
     if (!open) break;
   }
   co_await CloseGracefully(socket);
 }
 
 }  // namespace
+
+asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) {
+  ExchangePool exchanges;
+  co_await ServeConnection(router, exchanges, std::move(socket));
+}
 
 // One io_context per thread, each serving the connections handed to it: no run queue or lock is
 // shared between threads. The first context also runs the accept loop and deals connections out
@@ -469,7 +497,8 @@ struct Server::Impl {
       platform::EnableKeepAlive(socket, kKeepAlivePeriod);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
-      asio::co_spawn(target.io, ServeConnection(router, target, std::move(socket)), asio::detached);
+      asio::co_spawn(target.io, ServeConnection(router, target.exchanges, std::move(socket)),
+                     asio::detached);
     }
   }
 

@@ -24,6 +24,8 @@ WINDOWS = BIN.lower().endswith(".exe")
 PORT = 888
 START_LINE = "服务启动端口: 888"
 
+TSAN_WARNING = b"WARNING: ThreadSanitizer"
+
 DEFAULT_CONFIG = "[user]\nappid = test-app\nappkey = test-key\n"
 
 
@@ -126,7 +128,8 @@ class Service:
         self.env = dict(os.environ, **(env or {}))
         self.proc = None
 
-    def start(self, argv0=None, wait=True, cwd=None):
+    def start(self, argv0=None, wait=True, cwd=None, preexec_fn=None):
+        """preexec_fn: run in the child before the program, e.g. to lower its resource limits."""
         env = self.env
         if argv0 and WINDOWS and EMULATED:
             env = self._wine_start(argv0)
@@ -135,7 +138,7 @@ class Service:
         args = LAUNCHER + [argv0 or self.exe]
         self.proc = subprocess.Popen(
             args, cwd=cwd or self.work_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL, env=env,
+            stdin=subprocess.DEVNULL, env=env, preexec_fn=preexec_fn,
             executable=None if not argv0 or LAUNCHER else self.exe)
         self.stdout = Output(self.proc.stdout)
         self.stderr = Output(self.proc.stderr)
@@ -179,6 +182,9 @@ class Service:
             self.proc.stdout.close()
             self.proc.stderr.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        # A build with ThreadSanitizer reports races on standard error; any report fails the test.
+        if self.proc and TSAN_WARNING in self.stderr.data:
+            raise AssertionError("ThreadSanitizer report:\n" + self.stderr.text())
 
     def __enter__(self):
         return self if self.proc else self.start()

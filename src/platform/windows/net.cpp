@@ -56,6 +56,7 @@ bool IsTemporaryAcceptError(const boost::system::error_code& error) {
     case WSAEWOULDBLOCK:
     case WSAETIMEDOUT:
     case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:  // a queued connection reset before it was accepted (Wine)
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:

@@ -1,0 +1,91 @@
+// The configuration reader: the input is the file's bytes. Every stored setting has a key and a
+// trimmed, non-empty value that Read gives back; line ends and a final line feed do not matter.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/Conf.hpp"
+#include "fuzz_support.hpp"
+
+namespace {
+
+// A memory file, reopened by path through /proc like any file on disk.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("config.ini", 0)) {
+    if (fd_ < 0) fuzz::Fail("memfd_create");
+  }
+  ~MemoryFile() { ::close(fd_); }
+  std::string Hold(std::string_view bytes) {
+    if (::ftruncate(fd_, 0) != 0 ||
+        ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      fuzz::Fail("writing the memory file");
+    return "/proc/self/fd/" + std::to_string(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+Config Load(MemoryFile& file, std::string_view bytes) {
+  Config config;
+  config.InitConfig(file.Hold(bytes));
+  return config;
+}
+
+bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
+  std::string replaced;
+  for (std::size_t at = 0;;) {
+    std::size_t next = text.find(from, at);
+    replaced.append(text.substr(at, next - at));
+    if (next == std::string_view::npos) return replaced;
+    replaced.append(to);
+    at = next + from.size();
+  }
+}
+
+bool HasLongLine(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t at = text.find('\n'); start <= text.size();
+       start = at + 1, at = text.find('\n', start)) {
+    std::size_t end = at == std::string_view::npos ? text.size() : at;
+    if (end - start > 2000) return true;
+    if (at == std::string_view::npos) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  Config config = Load(file, input);
+
+  constexpr std::string_view kSeparator = "=========";
+  for (const auto& [composite, value] : config.Mymap) {
+    // A key never holds "=", so the last run of nine "=" separates it from the section.
+    std::size_t separator = composite.rfind(kSeparator);
+    fuzz::Check(separator != std::string::npos, "entry without a separator");
+    std::string section = composite.substr(0, separator);
+    std::string key = composite.substr(separator + kSeparator.size());
+    fuzz::Check(!key.empty() && key.find('=') == std::string::npos, "bad key: " + key);
+    fuzz::Check(!section.empty(), "setting stored outside a section");
+    fuzz::Check(!value.empty(), "empty value stored");
+    fuzz::Check(!IsAsciiSpace(value.front()) && !IsAsciiSpace(value.back()), "value not trimmed");
+    fuzz::Check(config.Read(section, key) == value, "Read disagrees with the map");
+  }
+
+  if (!HasLongLine(input)) {
+    fuzz::Check(Load(file, std::string(input) + "\n").Mymap == config.Mymap,
+                "a final line feed changed the settings");
+    fuzz::Check(Load(file, Replace(input, "\n", "\r\n")).Mymap == config.Mymap,
+                "Windows line ends changed the settings");
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// Form values: the input is a query string and, cut into chunks at points the input chooses, a
+// URL-encoded body. Chunking must not change the body's values, the query and the body must
+// decode alike, and decoding what was encoded must give the pairs back.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+#include "http/body_reader.hpp"
+#include "http/form.hpp"
+#include "http/request.hpp"
+
+namespace {
+
+std::string Encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      encoded += static_cast<char>(c);
+    } else if (c == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+http::Request UrlEncodedPost(std::string_view content_type) {
+  http::Request req;
+  req.method = "POST";
+  req.target = "/pay";
+  req.path = "/pay";
+  req.headers.Add("Content-Type", content_type);
+  return req;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> chunks = fuzz::SplitByLeadingBytes(input);
+  std::string body;
+  for (std::string_view chunk : chunks) body.append(chunk);
+
+  http::DecodedPairs whole = http::DecodeUrlEncoded(body);
+
+  http::Request req = UrlEncodedPost("Application/X-WWW-Form-Urlencoded; charset=utf-8");
+  http::BodyReader reader(req, http::BodyUse::Form);
+  fuzz::Check(reader.WantsBody(), "a URL-encoded POST body is not read");
+  for (std::string_view chunk : chunks) reader.Feed(chunk);
+  reader.Finish(req);
+  fuzz::Check(req.urlencoded_body_values == whole.values, "chunking changed the body's values");
+
+  // The same text as a query string: the body's values first, then the query's.
+  req.raw_query = body;
+  http::Form form = http::ParseForm(req);
+  fuzz::Check(form.values().size() == 2 * whole.values.size(), "query and body decode apart");
+  for (const http::FormPair& pair : whole.values)
+    fuzz::Check(form.First(pair.name).has_value(), "a decoded name is not found");
+
+  std::string reencoded;
+  for (const http::FormPair& pair : whole.values) {
+    if (!reencoded.empty()) reencoded += '&';
+    reencoded += Encode(pair.name) + "=" + Encode(pair.value);
+  }
+  http::DecodedPairs again = http::DecodeUrlEncoded(reencoded);
+  fuzz::Check(!again.had_error, "an encoded pair failed to decode");
+  fuzz::Check(again.values == whole.values, "decoding what was encoded changed the pairs");
+  return 0;
+}

@@ -1,0 +1,59 @@
+// multipart/form-data bodies with a fixed boundary, read by the body reader as the server does:
+// the input cut into chunks at points it chooses. Where the cuts fall must not change the values,
+// and the values stay within their limits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.hpp"
+#include "http/body_reader.hpp"
+#include "http/form.hpp"
+#include "http/multipart.hpp"
+#include "http/request.hpp"
+
+namespace {
+
+http::Request MultipartRequest(std::string_view method) {
+  http::Request req;
+  req.method = std::string(method);
+  req.target = "/pay";
+  req.path = "/pay";
+  req.headers.Add("Content-Type", "multipart/form-data; boundary=XyZ");
+  return req;
+}
+
+http::FormValues ReadBody(const std::vector<std::string_view>& chunks, std::string_view method) {
+  http::Request req = MultipartRequest(method);
+  http::BodyReader reader(req, http::BodyUse::FormAndMultipart);
+  fuzz::Check(reader.WantsBody(), "a multipart body is not read");
+  for (std::string_view chunk : chunks) reader.Feed(chunk);
+  reader.Finish(req);
+  return req.multipart_values;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> chunks = fuzz::SplitByLeadingBytes(input);
+  std::string body;
+  for (std::string_view chunk : chunks) body.append(chunk);
+
+  http::FormValues whole = ReadBody({body}, "POST");
+  fuzz::Check(ReadBody(chunks, "GET") == whole, "chunking changed the values");
+  if (body.size() <= 4096) {
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < body.size(); ++i)
+      bytes.push_back(std::string_view(body).substr(i, 1));
+    fuzz::Check(ReadBody(bytes, "POST") == whole, "byte-by-byte feeding changed the values");
+  }
+
+  fuzz::Check(whole.size() <= http::kMaxMultipartParts, "more values than allowed");
+  std::uint64_t total = 0;
+  for (const http::FormPair& pair : whole) {
+    total += pair.value.size();
+    fuzz::Check(body.find(pair.value) != std::string::npos, "a value that is not in the body");
+  }
+  fuzz::Check(total <= http::kMaxMultipartValues, "values beyond their limit");
+  return 0;
+}
