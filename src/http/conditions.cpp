@@ -4,16 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "http/fields.hpp"
 #include "http/http_date.hpp"
 
 namespace http {
 namespace {
 
-std::string_view TrimWhitespace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // All the values of a list header joined as one list; nothing when absent or empty.
 std::optional<std::string> ListHeader(const Request& req, std::string_view name) {

@@ -10,6 +10,9 @@ namespace http {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// The text without the spaces and tabs around it, as field values and their list items are read.
+std::string_view TrimWhitespace(std::string_view text);
+
 class Fields {
  public:
   using Entry = std::pair<std::string, std::string>;

@@ -8,11 +8,6 @@
 namespace http {
 namespace {
 
-std::string_view TrimWhitespace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // One or more digits; a value too large for 64 bits saturates, which clamps as the largest does.
 std::optional<std::uint64_t> ParseDigits(std::string_view text) {

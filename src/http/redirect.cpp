@@ -32,6 +32,21 @@ std::string EscapePath(std::string_view path) {
   return escaped;
 }
 
+std::string HeaderSafeQuery(std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string safe;
+  for (unsigned char c : query) {
+    if (c <= 0x20 || c >= 0x7f) {
+      safe += '%';
+      safe += kHex[c >> 4];
+      safe += kHex[c & 15];
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  return safe;
+}
+
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());

@@ -15,6 +15,9 @@ void Redirect(Response& res, const Request& req, std::string_view location, unsi
 // hold unencoded.
 std::string EscapePath(std::string_view path);
 
+// A raw query as it may stand in a Location header: anything outside visible ASCII encoded.
+std::string HeaderSafeQuery(std::string_view query);
+
 // The text with &, <, >, " and ' written as character references.
 std::string HtmlEscape(std::string_view text);
 

@@ -69,21 +69,6 @@ std::string CanonicalPath(std::string_view path) {
   return cleaned;
 }
 
-// A raw query as it may stand in a Location header: anything outside visible ASCII encoded.
-std::string HeaderSafeQuery(std::string_view query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string safe;
-  for (unsigned char c : query) {
-    if (c <= 0x20 || c >= 0x7f) {
-      safe += '%';
-      safe += kHex[c >> 4];
-      safe += kHex[c & 15];
-    } else {
-      safe += static_cast<char>(c);
-    }
-  }
-  return safe;
-}
 
 // The source file as the project names it, without the build machine's directories.
 std::string_view ProjectRelative(std::string_view file) {

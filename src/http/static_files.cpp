@@ -40,21 +40,6 @@ void OpenFailure(Response& res, const std::error_code& error) {
   }
 }
 
-// A raw query as it may stand in a Location header: anything outside visible ASCII encoded.
-std::string HeaderSafeQuery(std::string_view query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string safe;
-  for (unsigned char c : query) {
-    if (c <= 0x20 || c >= 0x7f) {
-      safe += '%';
-      safe += kHex[c >> 4];
-      safe += kHex[c & 15];
-    } else {
-      safe += static_cast<char>(c);
-    }
-  }
-  return safe;
-}
 
 // A 301 to a location relative to the request path, the query kept, no body.
 void LocalRedirect(Response& res, const Request& req, std::string location) {

@@ -2,6 +2,7 @@
 // Console output: the program's own lines on standard output, the HTTP layer's on standard error.
 // Each line goes out in a single write so that concurrent handlers never interleave within a line.
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -9,6 +10,9 @@ namespace platform {
 // Writes the items joined by one space, then a line feed, to standard output in one write.
 void ConsoleLine(std::initializer_list<std::string_view> items);
 inline void ConsoleLine(std::string_view text) { ConsoleLine({text}); }
+
+// The items joined by one space, then a line feed: the text of one console line.
+std::string JoinConsoleItems(std::initializer_list<std::string_view> items);
 
 // Writes text to standard error unchanged, in one write.
 void WriteStderr(std::string_view text);

@@ -22,17 +22,7 @@ void WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {
-  std::string line;
-  size_t size = items.size();
-  for (auto item : items) size += item.size();
-  line.reserve(size);
-  bool first = true;
-  for (auto item : items) {
-    if (!first) line += ' ';
-    line += item;
-    first = false;
-  }
-  line += '\n';
+  std::string line = JoinConsoleItems(items);
   WriteAll(STDOUT_FILENO, line);
 }
 

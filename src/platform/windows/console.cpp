@@ -39,18 +39,7 @@ void WriteText(DWORD which, std::string_view text) {
 }  // namespace
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {
-  std::string line;
-  size_t size = items.size();
-  for (auto item : items) size += item.size();
-  line.reserve(size);
-  bool first = true;
-  for (auto item : items) {
-    if (!first) line += ' ';
-    first = false;
-    line += item;
-  }
-  line += '\n';
-  WriteText(STD_OUTPUT_HANDLE, line);
+  WriteText(STD_OUTPUT_HANDLE, JoinConsoleItems(items));
 }
 
 void WriteStderr(std::string_view text) { WriteText(STD_ERROR_HANDLE, text); }
