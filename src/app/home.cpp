@@ -41,11 +41,16 @@ std::optional<std::string> ReadPage(const std::string& path, std::string& error)
 std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
                                                        const http::PageTemplate* t) {
   if (t == nullptr || res == nullptr) return "WriteTemplateToHttpResponse: t must not be nil.";
-  std::string page;
   std::string error;
-  if (!http::RenderPageTemplate(*t, page, error)) return error;
+  if (res->body.empty()) {
+    // Rendered in place; a page that fails leaves the body as it was.
+    if (!http::RenderPageTemplate(*t, res->body, error)) return error;
+  } else {
+    std::string page;
+    if (!http::RenderPageTemplate(*t, page, error)) return error;
+    res->Write(page);
+  }
   res->headers.Set("Content-Type", "text/html; charset=utf-8");
-  res->Write(page);
   // The page reaches the socket after the handler returns; a failed delivery is reported then.
   res->on_write_error = [](const std::string& text) { platform::ConsoleLine(text); };
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/credentials.hpp"
 #include "app/handlers.hpp"
@@ -39,9 +40,14 @@ void nodify(http::Response&, const http::Request& req) {
   }
   auto [nodeuuid, orderid, paytype, realmoney, keystring1, keystring2, key] = values;
 
-  std::string signed_text = appkey;
-  for (std::string_view part : {keystring1, keystring2, orderid, nodeuuid, paytype, realmoney})
-    signed_text += part;
+  const std::array<std::string_view, 6> parts = {keystring1, keystring2, orderid,
+                                                 nodeuuid,   paytype,    realmoney};
+  size_t signed_size = appkey.size();
+  for (std::string_view part : parts) signed_size += part.size();
+  std::string signed_text;
+  signed_text.reserve(signed_size);
+  signed_text += appkey;
+  for (std::string_view part : parts) signed_text += part;
   std::string expected = GetMd5String(signed_text);
 
   if (SignatureMatches(expected, key)) {
@@ -54,13 +60,17 @@ void nodify(http::Response&, const http::Request& req) {
 
 void returnpage(http::Response& res, const http::Request& req) {
   http::Form form = http::ParseForm(req);
-  std::string line = "成功支付返回订单号: [";
+  const std::vector<std::string_view> orderids = form.All("orderid");
+  std::string& line = res.body;
+  size_t size = line.size() + 64;
+  for (std::string_view orderid : orderids) size += orderid.size() + 1;
+  line.reserve(size);
+  line += "成功支付返回订单号: [";
   bool first = true;
-  for (std::string_view orderid : form.All("orderid")) {
+  for (std::string_view orderid : orderids) {
     if (!first) line += ' ';
     line += orderid;
     first = false;
   }
   line += "]\n";
-  res.Write(line);
 }

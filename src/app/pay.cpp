@@ -28,40 +28,54 @@ std::string UniqueIdFrom(RandomSource random) {
 std::string UniqueId() { return UniqueIdFrom(platform::SecureRandomBytes); }
 
 void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSource random) {
-  const std::string scheme = req.tls ? "https://" : "http://";
-  const std::string nodifyurl = scheme + req.host + "/nodify";
-  const std::string returnurl = scheme + req.host + "/returnpage";
+  const std::string_view scheme = req.tls ? "https://" : "http://";
+  constexpr std::string_view kNodifyPath = "/nodify";
+  constexpr std::string_view kReturnPath = "/returnpage";
+  // Both addresses in one buffer.
+  std::string urls;
+  urls.reserve(2 * (scheme.size() + req.host.size()) + kNodifyPath.size() + kReturnPath.size());
+  urls.append(scheme).append(req.host).append(kNodifyPath);
+  const size_t nodifyurl_size = urls.size();
+  urls.append(scheme).append(req.host).append(kReturnPath);
+  const std::string_view nodifyurl = std::string_view(urls).substr(0, nodifyurl_size);
+  const std::string_view returnurl = std::string_view(urls).substr(nodifyurl_size);
+
   const http::Form form = http::ParseMultipartForm(req);
-  const std::string money(form.Value("money"));
-  const std::string paytype(form.Value("paytype"));
+  const std::string_view money = form.Value("money");
+  const std::string_view paytype = form.Value("paytype");
   const std::string orderid = UniqueIdFrom(random);
 
-  std::string signed_text = appid + appkey;
-  signed_text += kGoodsName;
-  signed_text += kKeyString1;
-  signed_text += kKeyString2;
-  signed_text += money + nodifyurl + orderid + paytype + returnurl;
+  std::string signed_text;
+  signed_text.reserve(appid.size() + appkey.size() + kGoodsName.size() + kKeyString1.size() +
+                      kKeyString2.size() + money.size() + orderid.size() + paytype.size() +
+                      urls.size());
+  for (std::string_view part :
+       {std::string_view(appid), std::string_view(appkey), kGoodsName, kKeyString1, kKeyString2,
+        money, nodifyurl, std::string_view(orderid), paytype, returnurl})
+    signed_text += part;
   const std::string key = GetMd5String(signed_text);
   platform::ConsoleLine(key);
 
-  const std::string data = http::JsonObject({
-      {"appid", http::JsonString(appid)},
-      {"goodsname", http::JsonString(kGoodsName)},
-      {"key", http::JsonString(key)},
-      {"keystring1", http::JsonString(kKeyString1)},
-      {"keystring2", http::JsonString(kKeyString2)},
-      {"money", http::JsonString(money)},
-      {"nodifyurl", http::JsonString(nodifyurl)},
-      {"orderid", http::JsonString(orderid)},
-      {"paytype", http::JsonString(paytype)},
-      {"returnurl", http::JsonString(returnurl)},
-  });
-  res.Write(http::JsonObject({
-      {"code", "1"},
-      {"data", data},
-      {"msg", http::JsonString("OK")},
-      {"url", http::JsonString("")},
-  }));
+  // Members in byte order of their keys.
+  std::string& out = res.body;
+  out.reserve(out.size() + 200 + signed_text.size() + key.size());
+  http::JsonObjectWriter reply(out);
+  reply.Raw("code", "1");
+  http::JsonObjectWriter data = reply.Object("data");
+  data.String("appid", appid);
+  data.String("goodsname", kGoodsName);
+  data.String("key", key);
+  data.String("keystring1", kKeyString1);
+  data.String("keystring2", kKeyString2);
+  data.String("money", money);
+  data.String("nodifyurl", nodifyurl);
+  data.String("orderid", orderid);
+  data.String("paytype", paytype);
+  data.String("returnurl", returnurl);
+  data.Close();
+  reply.String("msg", "OK");
+  reply.String("url", "");
+  reply.Close();
 }
 
 void Pay(http::Response& res, const http::Request& req) {

@@ -43,11 +43,29 @@ asio::awaitable<bool> SendFileRegion(tcp::socket& socket, const FileRegion& regi
   std::uint64_t offset = region.offset;
   std::uint64_t left = region.length;
   boost::system::error_code error;
-  socket.native_non_blocking(true, error);
+  // Setting the mode is a system call each time; the socket is usually non-blocking already.
+  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
   if (error) co_return co_await CopyFileRegion(socket, *region.file, offset, left);
   while (left > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
-    std::size_t sent = platform::SendFileSome(socket, *region.file, offset, want, error);
+    bool file_ended = false;
+    {
+      // Sends until the socket is full; the scope ends before the coroutine suspends.
+      platform::SendFileScope scope;
+      while (left > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
+        std::size_t sent = scope.SendSome(socket, *region.file, offset, want, error);
+        if (error) break;
+        if (sent == 0) {
+          file_ended = true;
+          break;
+        }
+        offset += sent;
+        left -= sent;
+      }
+    }
+    // Nothing sent means the file ended early: the announced length can no longer be kept.
+    if (file_ended) co_return false;
+    if (!error) break;
     if (error == asio::error::would_block) {
       auto [wait_error] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
       if (wait_error) co_return false;
@@ -56,10 +74,7 @@ asio::awaitable<bool> SendFileRegion(tcp::socket& socket, const FileRegion& regi
     if (error == asio::error::operation_not_supported) {
       co_return co_await CopyFileRegion(socket, *region.file, offset, left);
     }
-    // Nothing sent means the file ended early: the announced length can no longer be kept.
-    if (error || sent == 0) co_return false;
-    offset += sent;
-    left -= sent;
+    co_return false;
   }
   co_return true;
 }

@@ -1,5 +1,8 @@
 #include "http/form.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "http/fields.hpp"
 #include "http/request.hpp"
 
@@ -13,31 +16,47 @@ int HexValue(char c) {
   return -1;
 }
 
-bool DecodeComponent(std::string_view encoded, std::string& out) {
-  out.clear();
-  out.reserve(encoded.size());
+bool NeedsDecoding(std::string_view encoded) {
+  return encoded.find_first_of("%+") != std::string_view::npos;
+}
+
+// Decodes encoded into out, which has room for encoded.size() bytes; returns the decoded length,
+// or nothing for a malformed escape.
+std::optional<size_t> DecodeInto(std::string_view encoded, char* out) {
+  size_t length = 0;
   for (size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '+') {
-      out += ' ';
+      out[length++] = ' ';
     } else if (c == '%') {
-      if (i + 2 >= encoded.size()) return false;
+      if (i + 2 >= encoded.size()) return std::nullopt;
       int high = HexValue(encoded[i + 1]);
       int low = HexValue(encoded[i + 2]);
-      if (high < 0 || low < 0) return false;
-      out += static_cast<char>(high * 16 + low);
+      if (high < 0 || low < 0) return std::nullopt;
+      out[length++] = static_cast<char>(high * 16 + low);
       i += 2;
     } else {
-      out += c;
+      out[length++] = c;
     }
   }
+  return length;
+}
+
+bool DecodeComponent(std::string_view encoded, std::string& out) {
+  if (!NeedsDecoding(encoded)) {
+    out.assign(encoded);
+    return true;
+  }
+  out.resize(encoded.size());
+  std::optional<size_t> length = DecodeInto(encoded, out.data());
+  if (!length) return false;
+  out.resize(*length);
   return true;
 }
 
-}  // namespace
-
-DecodedPairs DecodeUrlEncoded(std::string_view text) {
-  DecodedPairs decoded;
+// Calls on_pair(name, value) with each non-empty pair of text, still encoded.
+template <typename OnPair>
+void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
   while (!text.empty()) {
     size_t end = text.find_first_of("&;");
     std::string_view pair = text.substr(0, end);
@@ -47,42 +66,92 @@ DecodedPairs DecodeUrlEncoded(std::string_view text) {
     std::string_view name = pair.substr(0, equals);
     std::string_view value =
         equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+    on_pair(name, value);
+  }
+}
+
+}  // namespace
+
+DecodedPairs DecodeUrlEncoded(std::string_view text) {
+  DecodedPairs decoded;
+  ForEachEncodedPair(text, [&](std::string_view name, std::string_view value) {
     FormPair decoded_pair;
     if (!DecodeComponent(name, decoded_pair.name) || !DecodeComponent(value, decoded_pair.value)) {
       decoded.had_error = true;
-      continue;
+      return;
     }
     decoded.values.push_back(std::move(decoded_pair));
-  }
+  });
   return decoded;
 }
 
 std::optional<std::string_view> Form::First(std::string_view name) const {
-  for (const FormPair& pair : values_)
-    if (pair.name == name) return std::string_view(pair.value);
+  for (const Field& field : fields_)
+    if (field.name == name) return field.value;
   return std::nullopt;
 }
 
 std::vector<std::string_view> Form::All(std::string_view name) const {
   std::vector<std::string_view> all;
-  for (const FormPair& pair : values_)
-    if (pair.name == name) all.emplace_back(pair.value);
+  for (const Field& field : fields_)
+    if (field.name == name) all.push_back(field.value);
   return all;
 }
 
+FormValues Form::values() const {
+  FormValues values;
+  values.reserve(fields_.size());
+  for (const Field& field : fields_)
+    values.push_back({std::string(field.name), std::string(field.value)});
+  return values;
+}
+
+void Form::AddAll(const FormValues& values) {
+  for (const FormPair& pair : values) fields_.push_back({pair.name, pair.value});
+}
+
+void Form::AddQuery(std::string_view raw_query) {
+  // Decoded text is never longer than its encoding, so one buffer of the query's size holds all
+  // of it and never moves.
+  size_t used = 0;
+  auto decode = [&](std::string_view encoded) -> std::optional<std::string_view> {
+    if (!NeedsDecoding(encoded)) return encoded;
+    if (decoded_.empty()) decoded_.resize(raw_query.size());
+    char* out = decoded_.data() + used;
+    std::optional<size_t> length = DecodeInto(encoded, out);
+    if (!length) return std::nullopt;
+    used += *length;
+    return std::string_view(out, *length);
+  };
+  ForEachEncodedPair(raw_query, [&](std::string_view name, std::string_view value) {
+    size_t used_before = used;
+    std::optional<std::string_view> decoded_name = decode(name);
+    std::optional<std::string_view> decoded_value =
+        decoded_name ? decode(value) : std::optional<std::string_view>();
+    if (!decoded_value) {
+      used = used_before;
+      return;
+    }
+    fields_.push_back({*decoded_name, *decoded_value});
+  });
+}
+
 Form ParseForm(const Request& request) {
-  FormValues values = request.urlencoded_body_values;
-  FormValues query = DecodeUrlEncoded(request.raw_query).values;
-  values.insert(values.end(), std::make_move_iterator(query.begin()),
-                std::make_move_iterator(query.end()));
-  return Form(std::move(values));
+  Form form;
+  const std::string& query = request.raw_query;
+  size_t query_pairs = query.empty() ? 0
+                                     : 1 + std::count(query.begin(), query.end(), '&') +
+                                           std::count(query.begin(), query.end(), ';');
+  form.fields_.reserve(request.urlencoded_body_values.size() + query_pairs);
+  form.AddAll(request.urlencoded_body_values);
+  form.AddQuery(request.raw_query);
+  return form;
 }
 
 Form ParseMultipartForm(const Request& request) {
   Form form = ParseForm(request);
-  FormValues values = form.values();
-  values.insert(values.end(), request.multipart_values.begin(), request.multipart_values.end());
-  return Form(std::move(values));
+  form.AddAll(request.multipart_values);
+  return form;
 }
 
 }  // namespace http

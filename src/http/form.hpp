@@ -25,23 +25,45 @@ struct DecodedPairs {
 };
 DecodedPairs DecodeUrlEncoded(std::string_view text);
 
+// The values a handler reads, as views into the request they came from (and into the decoded query,
+// which the form holds): a form must not outlive its request.
 class Form {
  public:
-  explicit Form(FormValues values) : values_(std::move(values)) {}
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+  Form(Form&&) = default;
+  Form& operator=(Form&&) = default;
+
   // The first value under name, or nothing when the name does not occur.
   std::optional<std::string_view> First(std::string_view name) const;
   // The first value, or the empty text.
   std::string_view Value(std::string_view name) const { return First(name).value_or(""); }
   std::vector<std::string_view> All(std::string_view name) const;
-  const FormValues& values() const { return values_; }
+  // A copy of every pair, in order.
+  FormValues values() const;
 
  private:
-  FormValues values_;
+  struct Field {
+    std::string_view name;
+    std::string_view value;
+  };
+  Form() = default;
+  void AddAll(const FormValues& values);
+  void AddQuery(std::string_view raw_query);
+  friend Form ParseForm(const Request& request);
+  friend Form ParseMultipartForm(const Request& request);
+
+  std::vector<Field> fields_;
+  // The query's components that needed decoding; a vector, so that moving the form keeps the views.
+  std::vector<char> decoded_;
 };
 
 // The query string merged with a URL-encoded body (body values first under one name).
 Form ParseForm(const Request& request);
 // As ParseForm, then the plain values of a multipart/form-data body after the query's.
 Form ParseMultipartForm(const Request& request);
+// A form views its request: one made from a temporary would dangle.
+Form ParseForm(const Request&& request) = delete;
+Form ParseMultipartForm(const Request&& request) = delete;
 
 }  // namespace http

@@ -33,6 +33,11 @@ size_t ValidSequenceLength(std::string_view s) {
   return length;
 }
 
+// Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
+constexpr bool IsPlain(std::uint8_t c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
@@ -40,6 +45,13 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    size_t plain_end = i;
+    while (plain_end < s.size() && IsPlain(static_cast<std::uint8_t>(s[plain_end]))) ++plain_end;
+    if (plain_end > i) {
+      out.append(s.data() + i, plain_end - i);
+      i = plain_end;
+      continue;
+    }
     auto c = static_cast<std::uint8_t>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -59,13 +71,9 @@ void AppendJsonString(std::string& out, std::string_view s) {
           out += "\\t";
           break;
         default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
       }
       ++i;
       continue;
@@ -95,15 +103,18 @@ std::string JsonString(std::string_view s) {
   return out;
 }
 
+void JsonObjectWriter::Key(std::string_view key) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  AppendJsonString(out_, key);
+  out_ += ':';
+}
+
 std::string JsonObject(const JsonMembers& members) {
-  std::string out = "{";
-  for (const auto& [key, value] : members) {
-    if (out.size() > 1) out += ',';
-    AppendJsonString(out, key);
-    out += ':';
-    out += value;
-  }
-  out += '}';
+  std::string out;
+  JsonObjectWriter writer(out);
+  for (const auto& [key, value] : members) writer.Raw(key, value);
+  writer.Close();
   return out;
 }
 

@@ -209,8 +209,9 @@ bool HasScriptLineEnd(std::string_view s) {
 // The page text as it is sent, and the context after it: comments dropped, a block comment in
 // code left as the white space it stands for, and a "<" that opens nothing written as "&lt;".
 // error_at is where the text became unescapable.
+// Appends to out directly: on an error the caller drops all of it.
 Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& error_at) {
-  std::string b;
+  std::string& b = out;
   size_t written = 0;
   size_t i = 0;
   while (i != s.size()) {
@@ -220,16 +221,12 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
     if (c.state == State::Text || c.state == State::Rcdata) {
       // A "<" that starts the next tag or comment stays; the others before it open nothing.
       size_t end = i1;
-      if (c1.state != c.state) {
-        for (size_t j = end; j-- > i;) {
-          if (s[j] == '<') {
-            end = j;
-            break;
-          }
-        }
+      if (c1.state != c.state && end > i) {
+        size_t last = s.substr(0, end).rfind('<');
+        if (last != std::string_view::npos && last >= i) end = last;
       }
-      for (size_t j = i; j < end; ++j) {
-        if (s[j] == '<' && !StartsWithDoctype(s.substr(j))) {
+      for (size_t j = s.find('<', i); j < end; j = s.find('<', j + 1)) {
+        if (!StartsWithDoctype(s.substr(j))) {
           b.append(s.substr(written, j - written));
           b += "&lt;";
           written = j + 1;
@@ -247,8 +244,8 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
     if (c.state != c1.state && page_context::IsComment(c1.state) && c1.delim == Delim::None) {
       // Keep what comes before the comment's opening "<!--", "-->", "/*" or "//".
       size_t opener = c1.state == State::HtmlComment || c1.state == State::JsHtmlOpenComment ? 4
-                      : c1.state == State::JsHtmlCloseComment                              ? 3
-                                                                                           : 2;
+                      : c1.state == State::JsHtmlCloseComment                                ? 3
+                                                                                             : 2;
       size_t comment_start = i1 - opener;
       b.append(s.substr(written, comment_start - written));
       written = i1;
@@ -264,12 +261,8 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
     c = std::move(c1);
     i = i1;
   }
-  if (written == 0) {
-    out.append(s);
-  } else {
-    if (!page_context::IsComment(c.state) || c.delim != Delim::None) b.append(s.substr(written));
-    out += b;
-  }
+  if (written == 0 || !page_context::IsComment(c.state) || c.delim != Delim::None)
+    b.append(s.substr(written));
   return c;
 }
 
@@ -282,6 +275,9 @@ std::optional<PageTemplate> ParsePageTemplate(std::string_view name, std::string
 
 bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string& error) {
   std::string rendered;
+  size_t text_size = 0;
+  for (const PageTemplatePiece& piece : page.pieces) text_size += piece.text.size();
+  rendered.reserve(text_size + text_size / 8);
   Context c;
   for (const PageTemplatePiece& piece : page.pieces) {
     int line = piece.line;

@@ -45,12 +45,13 @@ std::pair<size_t, Element> EatTagName(std::string_view s, size_t i) {
     }
     break;
   }
-  std::string name = LowerName(s.substr(i, j - i));
+  // The name is ASCII, so lowering it is ASCII lowering.
+  std::string_view name = s.substr(i, j - i);
   Element element = Element::None;
-  if (name == "script") element = Element::Script;
-  if (name == "style") element = Element::Style;
-  if (name == "textarea") element = Element::Textarea;
-  if (name == "title") element = Element::Title;
+  if (EqualFoldAscii(name, "script")) element = Element::Script;
+  if (EqualFoldAscii(name, "style")) element = Element::Style;
+  if (EqualFoldAscii(name, "textarea")) element = Element::Textarea;
+  if (EqualFoldAscii(name, "title")) element = Element::Title;
   return {j, element};
 }
 
@@ -152,7 +153,8 @@ Step TagState(Context c, std::string_view s) {
     return {ErrorContext("expected space, attr name, or end of tag, but got " + Quote(s.substr(i))),
             s.size()};
   }
-  std::string name = LowerName(s.substr(i, j - i));
+  std::string lowered;
+  std::string_view name = LowerNameView(s.substr(i, j - i), lowered);
   Attr attr = Attr::None;
   if (c.element == Element::Script && name == "type") {
     attr = Attr::ScriptType;
@@ -352,8 +354,9 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
 bool IsScriptType(std::string_view mime_type) {
   // An empty type is the default, script, as browsers run it.
   if (TrimUnicodeSpace(mime_type).empty()) return true;
-  std::string lower = LowerName(mime_type.substr(0, mime_type.find(';')));
-  std::string_view type = TrimUnicodeSpace(lower);
+  std::string lowered;
+  std::string_view type =
+      TrimUnicodeSpace(LowerNameView(mime_type.substr(0, mime_type.find(';')), lowered));
   static constexpr std::array<std::string_view, 19> kTypes = {"application/ecmascript",
                                                               "application/javascript",
                                                               "application/json",
@@ -380,13 +383,16 @@ bool IsScriptType(std::string_view mime_type) {
 
 std::string_view Name(State s) {
   static constexpr std::array<std::string_view, 28> kNames = {
-      "stateText",          "stateTag",         "stateAttrName",       "stateAfterName",
-      "stateBeforeValue",   "stateHTMLCmt",     "stateRCDATA",         "stateAttr",
-      "stateURL",           "stateSrcset",      "stateJS",             "stateJSDqStr",
-      "stateJSSqStr",       "stateJSTmplLit",   "stateJSRegexp",       "stateJSBlockCmt",
-      "stateJSLineCmt",     "stateJSHTMLOpenCmt", "stateJSHTMLCloseCmt", "stateCSS",
-      "stateCSSDqStr",      "stateCSSSqStr",    "stateCSSDqURL",       "stateCSSSqURL",
-      "stateCSSURL",        "stateCSSBlockCmt", "stateCSSLineCmt",     "stateError"};
+      "stateText",           "stateTag",         "stateAttrName",
+      "stateAfterName",      "stateBeforeValue", "stateHTMLCmt",
+      "stateRCDATA",         "stateAttr",        "stateURL",
+      "stateSrcset",         "stateJS",          "stateJSDqStr",
+      "stateJSSqStr",        "stateJSTmplLit",   "stateJSRegexp",
+      "stateJSBlockCmt",     "stateJSLineCmt",   "stateJSHTMLOpenCmt",
+      "stateJSHTMLCloseCmt", "stateCSS",         "stateCSSDqStr",
+      "stateCSSSqStr",       "stateCSSDqURL",    "stateCSSSqURL",
+      "stateCSSURL",         "stateCSSBlockCmt", "stateCSSLineCmt",
+      "stateError"};
   return kNames[static_cast<size_t>(s)];
 }
 
@@ -416,10 +422,16 @@ bool IsComment(State state) {
 
 Step ContextAfterText(Context c, std::string_view s) {
   if (c.delim == Delim::None) {
-    Step end = SpecialTagEnd(c, s);
+    // As SpecialTagEnd, without copying the context.
+    size_t end =
+        c.element == Element::None ? std::string_view::npos : IndexTagEnd(s, EndTagName(c.element));
     // An end tag such as "</script>" is next: everything before it has been consumed.
-    if (end.consumed == 0) return end;
-    return Transition(std::move(c), s.substr(0, end.consumed));
+    if (end == 0) return {Context{}, 0};
+    if (end == std::string_view::npos) {
+      if (s.empty()) return {std::move(c), 0};
+      end = s.size();
+    }
+    return Transition(std::move(c), s.substr(0, end));
   }
 
   // Inside an attribute value.
@@ -626,6 +638,10 @@ std::string LowerName(std::string_view text) {
   std::string lower;
   lower.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      lower += AsciiLower(text[i++]);
+      continue;
+    }
     Rune r = DecodeRune(text.substr(i));
     if (r.value == 0x130 && r.width == 2) {
       lower += 'i';  // capital I with dot above lowers to i
@@ -637,6 +653,17 @@ std::string LowerName(std::string_view text) {
     i += r.width;
   }
   return lower;
+}
+
+std::string_view LowerNameView(std::string_view text, std::string& storage) {
+  // Only A-Z and some non-ASCII characters change.
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) {
+      storage = LowerName(text);
+      return storage;
+    }
+  }
+  return text;
 }
 
 Rune DecodeRune(std::string_view s) {

@@ -10,34 +10,34 @@
 namespace http::page_context {
 
 enum class State {
-  Text,             // HTML text
-  Tag,              // inside a tag, before an attribute name
-  AttrName,         // inside an attribute name
-  AfterName,        // after an attribute name, before "=" or the next name
-  BeforeValue,      // after "=", before the value
-  HtmlComment,      // inside <!-- -->
-  Rcdata,           // title or textarea content
-  Attr,             // a plain attribute value
-  Url,              // a URL-valued attribute value
-  Srcset,           // a srcset attribute value
-  Js,               // script code
-  JsDqStr,          // a "..." script string
-  JsSqStr,          // a '...' script string
-  JsTemplate,       // a `...` script template literal, outside its ${ } parts
-  JsRegexp,         // a /.../ script regular expression literal
-  JsBlockComment,   // a /* */ script comment
-  JsLineComment,    // a // script comment
+  Text,                // HTML text
+  Tag,                 // inside a tag, before an attribute name
+  AttrName,            // inside an attribute name
+  AfterName,           // after an attribute name, before "=" or the next name
+  BeforeValue,         // after "=", before the value
+  HtmlComment,         // inside <!-- -->
+  Rcdata,              // title or textarea content
+  Attr,                // a plain attribute value
+  Url,                 // a URL-valued attribute value
+  Srcset,              // a srcset attribute value
+  Js,                  // script code
+  JsDqStr,             // a "..." script string
+  JsSqStr,             // a '...' script string
+  JsTemplate,          // a `...` script template literal, outside its ${ } parts
+  JsRegexp,            // a /.../ script regular expression literal
+  JsBlockComment,      // a /* */ script comment
+  JsLineComment,       // a // script comment
   JsHtmlOpenComment,   // a <!-- script comment, which runs to the line end
   JsHtmlCloseComment,  // a --> script comment at the start of a line, likewise
-  Css,              // style code
-  CssDqStr,         // a "..." style string
-  CssSqStr,         // a '...' style string
-  CssDqUrl,         // url("...")
-  CssSqUrl,         // url('...')
-  CssUrl,           // url(...) unquoted
-  CssBlockComment,  // a /* */ style comment
-  CssLineComment,   // a // style comment
-  Error,            // the page cannot be escaped; Context::error says why
+  Css,                 // style code
+  CssDqStr,            // a "..." style string
+  CssSqStr,            // a '...' style string
+  CssDqUrl,            // url("...")
+  CssSqUrl,            // url('...')
+  CssUrl,              // url(...) unquoted
+  CssBlockComment,     // a /* */ style comment
+  CssLineComment,      // a // style comment
+  Error,               // the page cannot be escaped; Context::error says why
 };
 
 enum class Delim { None, DoubleQuote, SingleQuote, SpaceOrTagEnd };
@@ -113,6 +113,9 @@ std::string Quote(std::string_view text, std::size_t max_runes = 0);
 
 // ASCII and Unicode simple lower casing of a name, as an HTML parser compares names.
 std::string LowerName(std::string_view text);
+// LowerName(text), viewing text itself when it is lower case already; storage holds the lowered
+// copy otherwise.
+std::string_view LowerNameView(std::string_view text, std::string& storage);
 
 // The first character of text and its width in bytes; U+FFFD and width 1 for a bad byte.
 struct Rune {

@@ -157,7 +157,8 @@ bool IsSafeUrl(std::string_view s) {
   size_t colon = s.find(':');
   if (colon == std::string_view::npos || s.substr(0, colon).find('/') != std::string_view::npos)
     return true;
-  std::string scheme = page_context::LowerName(s.substr(0, colon));
+  std::string lowered;
+  std::string_view scheme = page_context::LowerNameView(s.substr(0, colon), lowered);
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 

@@ -8,11 +8,27 @@ namespace platform {
 
 class File;
 
-// Sends up to count bytes of file from offset on the socket without copying them through the
-// program; the socket must be in non-blocking mode. Returns the count sent, 0 when the file ends
-// before offset. On failure error is set: would_block when the socket takes nothing more for now,
-// operation_not_supported when this file cannot be sent this way (read and write it instead).
-std::size_t SendFileSome(boost::asio::ip::tcp::socket& socket, const File& file,
-                         std::uint64_t offset, std::size_t count, boost::system::error_code& error);
+// Sends file bytes on a socket without copying them through the program. While a scope lives,
+// whatever the sending needs of the thread is held (on POSIX, SIGPIPE is blocked for the thread,
+// as sendfile has no MSG_NOSIGNAL), so a burst of sends costs that once: end the scope before the
+// thread waits or runs other work.
+class SendFileScope {
+ public:
+  SendFileScope();
+  ~SendFileScope();
+  SendFileScope(const SendFileScope&) = delete;
+  SendFileScope& operator=(const SendFileScope&) = delete;
+
+  // Sends up to count bytes of file from offset; the socket must be in non-blocking mode. Returns
+  // the count sent, 0 when the file ends before offset. On failure error is set: would_block when
+  // the socket takes nothing more for now, operation_not_supported when this file cannot be sent
+  // this way (read and write it instead).
+  std::size_t SendSome(boost::asio::ip::tcp::socket& socket, const File& file, std::uint64_t offset,
+                       std::size_t count, boost::system::error_code& error);
+
+ private:
+  bool was_held_ = false;       // the thread held it back already: leave it so
+  bool peer_vanished_ = false;  // a send failed with a broken pipe
+};
 
 }  // namespace platform

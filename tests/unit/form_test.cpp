@@ -61,7 +61,8 @@ http::Request ReadRequest(const RequestShape& shape, int piece = 0, bool complet
 }
 
 FormValues MergedValues(const RequestShape& shape, int piece = 0) {
-  return http::ParseMultipartForm(ReadRequest(shape, piece)).values();
+  http::Request req = ReadRequest(shape, piece);
+  return http::ParseMultipartForm(req).values();
 }
 
 const std::string kUrlEncoded = "application/x-www-form-urlencoded";
@@ -157,8 +158,8 @@ TEST(FormMerging, QueryBodyAndMultipart) {
 }
 
 TEST(FormMerging, FirstAndAllValues) {
-  http::Form form =
-      http::ParseMultipartForm(ReadRequest({"POST", "/f?a=2", kUrlEncoded, "a=1&b="}));
+  http::Request req = ReadRequest({"POST", "/f?a=2", kUrlEncoded, "a=1&b="});
+  http::Form form = http::ParseMultipartForm(req);
   EXPECT_EQ(form.First("a"), "1");
   EXPECT_EQ(form.All("a"), (std::vector<std::string_view>{"1", "2"}));
   EXPECT_EQ(form.First("b"), "");

@@ -13,18 +13,41 @@
 
 namespace platform {
 
-#if defined(__linux__)
+namespace {
 
-std::size_t SendFileSome(boost::asio::ip::tcp::socket& socket, const File& file,
-                         std::uint64_t offset, std::size_t count,
-                         boost::system::error_code& error) {
-  // sendfile has no MSG_NOSIGNAL: hold SIGPIPE back for this thread and take back the one a
-  // vanished peer raises, so that it never ends the process.
+sigset_t PipeOnly() {
   sigset_t pipe_only;
-  sigset_t previous;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
+  return pipe_only;
+}
+
+}  // namespace
+
+// The SIGPIPE a vanished peer raises while it is blocked is taken back before unblocking it, so
+// that it never ends the process.
+SendFileScope::SendFileScope() {
+  const sigset_t pipe_only = PipeOnly();
+  sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  was_held_ = sigismember(&previous, SIGPIPE) == 1;
+}
+
+SendFileScope::~SendFileScope() {
+  if (was_held_) return;
+  const sigset_t pipe_only = PipeOnly();
+  if (peer_vanished_) {
+    const timespec no_wait{};
+    sigtimedwait(&pipe_only, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+}
+
+#if defined(__linux__)
+
+std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket& socket, const File& file,
+                                    std::uint64_t offset, std::size_t count,
+                                    boost::system::error_code& error) {
   off_t position = static_cast<off_t>(offset);
   ssize_t sent;
   do {
@@ -32,11 +55,7 @@ std::size_t SendFileSome(boost::asio::ip::tcp::socket& socket, const File& file,
         ::sendfile(socket.native_handle(), static_cast<int>(file.NativeHandle()), &position, count);
   } while (sent < 0 && errno == EINTR);
   int failure = sent < 0 ? errno : 0;
-  if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
-    const timespec no_wait{};
-    sigtimedwait(&pipe_only, nullptr, &no_wait);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (failure == EPIPE) peer_vanished_ = true;
 
   if (sent >= 0) {
     error.clear();
@@ -62,8 +81,8 @@ std::size_t SendFileSome(boost::asio::ip::tcp::socket& socket, const File& file,
 
 #else
 
-std::size_t SendFileSome(boost::asio::ip::tcp::socket&, const File&, std::uint64_t, std::size_t,
-                         boost::system::error_code& error) {
+std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket&, const File&, std::uint64_t,
+                                    std::size_t, boost::system::error_code& error) {
   error = boost::asio::error::operation_not_supported;
   return 0;
 }
