@@ -80,10 +80,10 @@ class DescriptorExhaustion(unittest.TestCase):
         if built_with(b"__ubsan_handle_dynamic_type_cache_miss"):
             raise unittest.SkipTest("UndefinedBehaviorSanitizer needs descriptors of its own")
 
-    LIMIT = 48
-
     def test_back_off_logged_existing_served_and_new_served_once_freed(self):
-        limit = self.LIMIT
+        # Room for what the server opens before serving (a few event descriptors per thread,
+        # one thread per usable CPU), and little more.
+        limit = 24 + 4 * len(os.sched_getaffinity(0))
         service = harness.Service(web=None)
         service.start(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
         flood = []
