@@ -9,6 +9,7 @@
 #include "http/abandon.hpp"
 #include "http/form.hpp"
 #include "platform/console.hpp"
+#include "platform/crypto.hpp"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr std::array<std::string_view, 7> kNotificationFields = {
     "pay_payrecords_nodeuuid", "orderid", "paytype", "realmoney", "keystring1", "keystring2", "key",
 };
 
-// Compares in time that depends only on the length of expected, so a forger learns nothing from
-// how long a wrong signature took to reject.
-bool SignatureMatches(std::string_view expected, std::string_view received) {
-  unsigned char difference = expected.size() == received.size() ? 0 : 1;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    unsigned char theirs = i < received.size() ? static_cast<unsigned char>(received[i]) : 0;
-    difference |= static_cast<unsigned char>(expected[i]) ^ theirs;
-  }
-  return difference == 0;
-}
 
 }  // namespace
 
@@ -50,7 +41,7 @@ void nodify(http::Response&, const http::Request& req) {
   for (std::string_view part : parts) signed_text += part;
   std::string expected = GetMd5String(signed_text);
 
-  if (SignatureMatches(expected, key)) {
+  if (platform::ConstantTimeEquals(expected, key)) {
     platform::ConsoleLine("成功校验通知到账");
   } else {
     platform::ConsoleLine(expected);

@@ -4,42 +4,14 @@
 #include <optional>
 
 #include "http/fields.hpp"
+#include "http/percent_decoding.hpp"
 #include "http/request.hpp"
 
 namespace http {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool NeedsDecoding(std::string_view encoded) {
   return encoded.find_first_of("%+") != std::string_view::npos;
-}
-
-// Decodes encoded into out, which has room for encoded.size() bytes; returns the decoded length,
-// or nothing for a malformed escape.
-std::optional<size_t> DecodeInto(std::string_view encoded, char* out) {
-  size_t length = 0;
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c == '+') {
-      out[length++] = ' ';
-    } else if (c == '%') {
-      if (i + 2 >= encoded.size()) return std::nullopt;
-      int high = HexValue(encoded[i + 1]);
-      int low = HexValue(encoded[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out[length++] = static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out[length++] = c;
-    }
-  }
-  return length;
 }
 
 bool DecodeComponent(std::string_view encoded, std::string& out) {
@@ -48,7 +20,7 @@ bool DecodeComponent(std::string_view encoded, std::string& out) {
     return true;
   }
   out.resize(encoded.size());
-  std::optional<size_t> length = DecodeInto(encoded, out.data());
+  std::optional<size_t> length = PercentDecodeInto(encoded, out.data(), true);
   if (!length) return false;
   out.resize(*length);
   return true;
@@ -118,7 +90,7 @@ void Form::AddQuery(std::string_view raw_query) {
     if (!NeedsDecoding(encoded)) return encoded;
     if (decoded_.empty()) decoded_.resize(raw_query.size());
     char* out = decoded_.data() + used;
-    std::optional<size_t> length = DecodeInto(encoded, out);
+    std::optional<size_t> length = PercentDecodeInto(encoded, out, true);
     if (!length) return std::nullopt;
     used += *length;
     return std::string_view(out, *length);

@@ -4,6 +4,7 @@
 
 #include "http/abandon.hpp"
 #include "http/body_reader.hpp"
+#include "http/percent_decoding.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
 #include "platform/paths.hpp"
@@ -11,30 +12,12 @@
 namespace http {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decodes a path into decoded; "+" stays itself. False on a malformed escape.
 bool DecodePath(std::string_view encoded, std::string& decoded) {
-  decoded.clear();
-  decoded.reserve(encoded.size());
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c == '%') {
-      if (i + 2 >= encoded.size()) return false;
-      int high = HexValue(encoded[i + 1]);
-      int low = HexValue(encoded[i + 2]);
-      if (high < 0 || low < 0) return false;
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += c;
-    }
-  }
+  decoded.resize(encoded.size());
+  std::optional<size_t> length = PercentDecodeInto(encoded, decoded.data(), false);
+  if (!length) return false;
+  decoded.resize(*length);
   return true;
 }
 

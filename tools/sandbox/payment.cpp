@@ -97,12 +97,7 @@ std::string TamperedSignature(std::string signature) {
 }
 
 bool SignatureMatches(std::string_view expected, std::string_view received) {
-  unsigned char difference = expected.size() == received.size() ? 0 : 1;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    unsigned char theirs = i < received.size() ? static_cast<unsigned char>(received[i]) : 0;
-    difference |= static_cast<unsigned char>(expected[i]) ^ theirs;
-  }
-  return difference == 0;
+  return platform::ConstantTimeEquals(expected, received);
 }
 
 std::optional<std::string> NewPaymentRecordId() {
