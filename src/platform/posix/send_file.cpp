@@ -32,7 +32,9 @@ std::size_t SendFileSome(boost::asio::ip::tcp::socket& socket, const File& file,
         ::sendfile(socket.native_handle(), static_cast<int>(file.NativeHandle()), &position, count);
   } while (sent < 0 && errno == EINTR);
   int failure = sent < 0 ? errno : 0;
-  if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
+  // Also after a partial count: sendfile may raise SIGPIPE for a later piece and still report
+  // the bytes it sent before.
+  if (!sigismember(&previous, SIGPIPE)) {
     const timespec no_wait{};
     sigtimedwait(&pipe_only, nullptr, &no_wait);
   }
