@@ -27,8 +27,7 @@ class SendFileScope {
                        std::size_t count, boost::system::error_code& error);
 
  private:
-  bool was_held_ = false;       // the thread held it back already: leave it so
-  bool peer_vanished_ = false;  // a send failed with a broken pipe
+  bool was_held_ = false;  // the thread held it back already: leave it so
 };
 
 }  // namespace platform

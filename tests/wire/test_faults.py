@@ -222,15 +222,18 @@ class VanishingClients(unittest.TestCase):
             sock.sendall(b"GET /image/big.bin HTTP/1.1\r\nHost: h\r\n\r\n" +
                          (b"GET /image/big.bin HTTP/1.1\r\nHost: h\r\n\r\n" if i % 3 == 0 else b""))
             got = 0
-            while got < (i + 1) * 100000:
+            while got < (i % 40 + 1) * 100000:
                 chunk = sock.recv(65536)
                 if not chunk:
                     break
                 got += len(chunk)
             (reset if i % 2 else socket.socket.close)(sock)
 
-        self.run_clients(client)
-        self.settle(baseline)
+        # Many, and three times, so that some reset lands while sendfile is inside a call that
+        # has already sent part of its bytes: it then raises SIGPIPE yet reports success.
+        for _ in range(3):
+            self.run_clients(client, count=120)
+            self.settle(baseline)
 
     def test_after_expect_continue_and_on_idle_keep_alive(self):
         baseline = self.baseline()

@@ -24,7 +24,7 @@ sigset_t PipeOnly() {
 
 }  // namespace
 
-// The SIGPIPE a vanished peer raises while it is blocked is taken back before unblocking it, so
+// A SIGPIPE a vanished peer raises while it is blocked is taken back before unblocking it, so
 // that it never ends the process.
 SendFileScope::SendFileScope() {
   const sigset_t pipe_only = PipeOnly();
@@ -36,10 +36,10 @@ SendFileScope::SendFileScope() {
 SendFileScope::~SendFileScope() {
   if (was_held_) return;
   const sigset_t pipe_only = PipeOnly();
-  if (peer_vanished_) {
-    const timespec no_wait{};
-    sigtimedwait(&pipe_only, nullptr, &no_wait);
-  }
+  // Taken back whatever the sends reported: sendfile may raise SIGPIPE for a later piece and
+  // still report the bytes it sent before.
+  const timespec no_wait{};
+  sigtimedwait(&pipe_only, nullptr, &no_wait);
   pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
 }
 
@@ -55,8 +55,6 @@ std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket& socket, const 
         ::sendfile(socket.native_handle(), static_cast<int>(file.NativeHandle()), &position, count);
   } while (sent < 0 && errno == EINTR);
   int failure = sent < 0 ? errno : 0;
-  if (failure == EPIPE) peer_vanished_ = true;
-
   if (sent >= 0) {
     error.clear();
     return static_cast<std::size_t>(sent);
