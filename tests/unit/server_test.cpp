@@ -2,8 +2,6 @@
 // the reuse of request and response objects between requests.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <string>
 #include <thread>
@@ -94,8 +92,6 @@ class ServerLoop : public ::testing::Test {
   tcp::socket Connect() {
     tcp::socket socket(client_io_);
     socket.connect({asio::ip::make_address("127.0.0.1"), server_.port()});
-    timeval timeout{5, 0};  // a hung server fails the test instead of blocking it
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return socket;
   }
 
