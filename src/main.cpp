@@ -11,8 +11,10 @@
 #include "http/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
+#include "platform/process.hpp"
 
 int main() {
+  platform::IgnoreBrokenPipes();
   {
     Config config;
     config.InitConfig(getCurrentDirectory() + "/config.ini");

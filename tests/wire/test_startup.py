@@ -109,5 +109,28 @@ class StartUp(unittest.TestCase):
             service.stop()
 
 
+class ConsoleReaderGone(unittest.TestCase):
+    def test_service_keeps_serving_when_its_console_pipe_is_closed(self):
+        service = harness.Service()
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(harness.LAUNCHER + [service.exe], cwd=service.work_dir,
+                                stdout=write_end, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            self.assertEqual(os.read(read_end, 100), harness.START_LINE.encode() + b"\n")
+            os.close(read_end)  # the console goes away: signature lines now fail to write
+            service.proc = proc
+            service.wait_ready()
+            for _ in range(3):
+                self.assertEqual(harness.get("/pay?money=1")[0], 200)
+            self.assertIsNone(proc.poll())
+        finally:
+            proc.kill()
+            proc.wait(10)
+            service.proc = None
+            service.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,10 +9,12 @@
 #include "http/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
+#include "platform/process.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
 
 int main(int argc, char** argv) {
+  platform::IgnoreBrokenPipes();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   std::string error;
   auto options = sandbox::ParseOptions(args, error);

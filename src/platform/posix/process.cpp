@@ -31,3 +31,13 @@ std::optional<std::string> WorkingDirectory(std::string* error_text) {
 }
 
 }  // namespace platform
+
+#include <csignal>
+
+#include "platform/process.hpp"
+
+namespace platform {
+
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

@@ -35,3 +35,12 @@ std::optional<std::string> WorkingDirectory(std::string* error_text) {
 }
 
 }  // namespace platform
+
+#include "platform/process.hpp"
+
+namespace platform {
+
+// Windows raises no signal for a broken pipe: the write fails.
+void IgnoreBrokenPipes() {}
+
+}  // namespace platform
