@@ -1,12 +1,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "platform/error_text.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 
@@ -29,14 +31,6 @@ std::optional<std::string> WorkingDirectory(std::string* error_text) {
   if (error_text) *error_text = "getwd: " + ErrorText(LastSystemError());
   return std::nullopt;
 }
-
-}  // namespace platform
-
-#include <csignal>
-
-#include "platform/process.hpp"
-
-namespace platform {
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 

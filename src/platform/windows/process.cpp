@@ -4,6 +4,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/unicode.hpp"
 
 namespace platform {
@@ -33,12 +34,6 @@ std::optional<std::string> WorkingDirectory(std::string* error_text) {
   if (error_text) *error_text = "getwd: " + ErrorText(LastSystemError());
   return std::nullopt;
 }
-
-}  // namespace platform
-
-#include "platform/process.hpp"
-
-namespace platform {
 
 // Windows raises no signal for a broken pipe: the write fails.
 void IgnoreBrokenPipes() {}
