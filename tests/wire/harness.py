@@ -102,7 +102,31 @@ def write_tree(root, files):
             f.write(content.encode("utf-8") if isinstance(content, str) else content)
 
 
-class Service:
+class Program:
+    """A started program under test with its standard output and error collected."""
+
+    proc = None
+
+    def wait_exit(self, timeout=20.0):
+        code = self.proc.wait(timeout)
+        self.stdout.join()
+        self.stderr.join()
+        return code
+
+    def end(self):
+        """Kills the program if it still runs and closes its pipes."""
+        if not self.proc:
+            return
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        self.stdout.join()
+        self.stderr.join()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+class Service(Program):
     """The program copied into tmp/bin with its config.ini, started from tmp/work.
 
     config: the text of config.ini beside the executable, or None for no file.
@@ -166,21 +190,8 @@ class Service:
                 time.sleep(0.02)
         raise RuntimeError("paydesk did not start listening")
 
-    def wait_exit(self, timeout=20.0):
-        code = self.proc.wait(timeout)
-        self.stdout.join()
-        self.stderr.join()
-        return code
-
     def stop(self):
-        if self.proc:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait(10)
-            self.stdout.join()
-            self.stderr.join()
-            self.proc.stdout.close()
-            self.proc.stderr.close()
+        self.end()
         shutil.rmtree(self.tmp, ignore_errors=True)
         # A build with ThreadSanitizer reports races on standard error; any report fails the test.
         if self.proc and TSAN_WARNING in self.stderr.data:

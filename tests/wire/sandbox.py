@@ -56,7 +56,7 @@ def payment_request(orderid="5d41402abc4b2a76b9719d911017c592", merchant="127.0.
     return fields
 
 
-class Sandbox:
+class Sandbox(harness.Program):
     """The sandbox started from a temporary directory with its own config.ini."""
 
     def __init__(self, args=(), config=harness.DEFAULT_CONFIG, port=PORT):
@@ -92,21 +92,8 @@ class Sandbox:
             raise RuntimeError("sandbox did not start listening")
         return self
 
-    def wait_exit(self, timeout=20.0):
-        code = self.proc.wait(timeout)
-        self.stdout.join()
-        self.stderr.join()
-        return code
-
     def stop(self):
-        if self.proc:
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait(10)
-            self.stdout.join()
-            self.stderr.join()
-            self.proc.stdout.close()
-            self.proc.stderr.close()
+        self.end()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def post(self, body, content_type, path="/gateway", method="POST"):
