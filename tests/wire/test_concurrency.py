@@ -56,7 +56,9 @@ class Client:
 
 
 class TenThousandConnections(unittest.TestCase):
-    COUNT = 10000
+    # Under an emulator the sockets live in its server process, which resets connections at
+    # loads the program itself never sees: there the same test runs with fewer.
+    COUNT = 1000 if harness.EMULATED else 10000
 
     @classmethod
     def setUpClass(cls):
