@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "http/char_set.hpp"
 #include "http/fields.hpp"
 #include "http/percent_decoding.hpp"
 #include "http/request.hpp"
@@ -10,8 +11,11 @@
 namespace http {
 namespace {
 
+constexpr CharSet kEncodingMarks("%+");
+constexpr CharSet kPairSeparators("&;");
+
 bool NeedsDecoding(std::string_view encoded) {
-  return encoded.find_first_of("%+") != std::string_view::npos;
+  return kEncodingMarks.FindIn(encoded) != std::string_view::npos;
 }
 
 bool DecodeComponent(std::string_view encoded, std::string& out) {
@@ -30,7 +34,7 @@ bool DecodeComponent(std::string_view encoded, std::string& out) {
 template <typename OnPair>
 void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
   while (!text.empty()) {
-    size_t end = text.find_first_of("&;");
+    size_t end = kPairSeparators.FindIn(text);
     std::string_view pair = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (pair.empty()) continue;

@@ -1,5 +1,6 @@
 #include "http/json.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace http {
@@ -34,9 +35,14 @@ size_t ValidSequenceLength(std::string_view s) {
 }
 
 // Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
-constexpr bool IsPlain(std::uint8_t c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<std::uint8_t>(c)] = false;
+  return plain;
+}();
+
+constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 
 }  // namespace
 

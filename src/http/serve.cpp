@@ -22,9 +22,9 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
 }
 
 bool HasControlByte(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
+  bool found = false;  // no early exit: the loop vectorises
+  for (unsigned char c : text) found |= (c < 0x20) | (c == 0x7f);
+  return found;
 }
 
 // Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing
@@ -46,12 +46,14 @@ bool IsCanonicalPath(std::string_view path) {
 // The URL path in canonical form: rooted, cleaned, a trailing slash kept.
 std::string CanonicalPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string rooted = path[0] == '/' ? std::string(path) : "/" + std::string(path);
+  std::string rooted;
+  rooted.reserve(path.size() + 1);
+  if (path[0] != '/') rooted += '/';
+  rooted += path;
   std::string cleaned = platform::CleanPath(rooted, platform::PathStyle::Posix);
   if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
   return cleaned;
 }
-
 
 // The source file as the project names it, without the build machine's directories.
 std::string_view ProjectRelative(std::string_view file) {
@@ -166,7 +168,7 @@ const Route* RouteRequest(const Router& router, const Request& req, Response& re
   }
   if (path != req.path) {
     std::string location = EscapePath(path);
-    if (!req.raw_query.empty()) location += "?" + HeaderSafeQuery(req.raw_query);
+    if (!req.raw_query.empty()) location.append("?").append(HeaderSafeQuery(req.raw_query));
     Redirect(res, req, location, 301);
     return nullptr;
   }

@@ -1,5 +1,6 @@
 #include "http/sniff.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace http {
@@ -91,6 +92,21 @@ constexpr Signature kSignatures[] = {
      "audio/wave"},
 };
 
+// The first bytes that some signature of a list can match (a masked-out bit matches either way).
+template <size_t N>
+constexpr std::array<bool, 256> LeadBytes(const Signature (&signatures)[N]) {
+  std::array<bool, 256> leads{};
+  for (const Signature& signature : signatures) {
+    const unsigned mask =
+        signature.mask.empty() ? 0xFF : static_cast<unsigned char>(signature.mask[0]);
+    for (unsigned b = 0; b < 256; ++b)
+      if ((b & mask) == static_cast<unsigned char>(signature.pattern[0])) leads[b] = true;
+  }
+  return leads;
+}
+
+constexpr std::array<bool, 256> kSignatureLeads = LeadBytes(kSignatures);
+
 // Checked after the video containers.
 constexpr Signature kFontAndArchiveSignatures[] = {
     {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
@@ -173,8 +189,9 @@ std::string_view DetectContentType(std::string_view data) {
       if (MatchesHtmlTag(data, tag)) return "text/html; charset=utf-8";
     if (MatchesPattern(data, "<?xml", "", true)) return "text/xml; charset=utf-8";
   }
-  for (const Signature& signature : kSignatures)
-    if (MatchesPattern(data, signature.pattern, signature.mask, false)) return signature.type;
+  if (!data.empty() && kSignatureLeads[At(data, 0)])
+    for (const Signature& signature : kSignatures)
+      if (MatchesPattern(data, signature.pattern, signature.mask, false)) return signature.type;
   if (IsMp4(data)) return "video/mp4";
   if (IsWebm(data)) return "video/webm";
   for (const Signature& signature : kFontAndArchiveSignatures)

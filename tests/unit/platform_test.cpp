@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -72,6 +74,24 @@ TEST(SecureRandomBytes, FillsTheWholeBuffer) {
   // A zero byte in the last 64 positions of each is likely; all zero is not.
   EXPECT_FALSE(std::all_of(first.end() - 64, first.end(), [](std::uint8_t b) { return b == 0; }));
   EXPECT_TRUE(platform::SecureRandomBytes({}));
+}
+
+TEST(SecureRandomBytes, SmallDrawsNeverRepeatAcrossBlocks) {
+  // Small draws are served from blocks of the generator's output: no bytes may be handed out
+  // twice, also where a draw does not fit what is left of a block, and a draw larger than a block
+  // comes whole.
+  std::set<std::array<std::uint8_t, 48>> seen;
+  for (int i = 0; i < 300; ++i) {
+    std::array<std::uint8_t, 48> id{};
+    ASSERT_TRUE(platform::SecureRandomBytes(id));
+    EXPECT_TRUE(seen.insert(id).second) << "draw " << i << " repeated an earlier one";
+    if (i % 50 == 0) {
+      std::vector<std::uint8_t> large(5000);
+      ASSERT_TRUE(platform::SecureRandomBytes(large));
+      EXPECT_FALSE(
+          std::all_of(large.end() - 64, large.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+  }
 }
 
 TEST(File, ReadsAtAnyOffsetWithoutMovingAPosition) {

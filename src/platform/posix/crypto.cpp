@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -35,7 +37,9 @@ Md5Digest Md5(std::string_view data) {
   return digest;
 }
 
-bool SecureRandomBytes(std::span<std::uint8_t> out) {
+namespace {
+
+bool Generate(std::span<std::uint8_t> out) {
   // This thread's own generator, taken once: RAND_bytes looks it up through the library's shared
   // locks on every call, which serialise the threads.
   thread_local EVP_RAND_CTX* const generator = RAND_get0_public(nullptr);
@@ -44,6 +48,26 @@ bool SecureRandomBytes(std::span<std::uint8_t> out) {
     return true;
   if (out.size() > INT_MAX) return false;
   return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+}
+
+}  // namespace
+
+bool SecureRandomBytes(std::span<std::uint8_t> out) {
+  // Drawn from the generator a block at a time: a call into it costs about as much as a few
+  // kilobytes of its output, and callers mostly ask for a few dozen bytes.
+  struct Block {
+    std::array<std::uint8_t, 4096> bytes;
+    size_t used = bytes.size();
+  };
+  thread_local Block block;
+  if (out.size() > block.bytes.size()) return Generate(out);
+  if (block.bytes.size() - block.used < out.size()) {
+    if (!Generate(block.bytes)) return false;
+    block.used = 0;
+  }
+  std::memcpy(out.data(), block.bytes.data() + block.used, out.size());
+  block.used += out.size();
+  return true;
 }
 
 }  // namespace platform
