@@ -14,6 +14,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -39,6 +40,8 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+
+using namespace std::string_view_literals;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 1024 * 1024;
@@ -153,35 +156,35 @@ void SerializeHead(const Request& req, const Response& res, bool keep_alive, std
   head += ' ';
   std::string_view reason = StatusText(res.status);
   if (reason.empty()) {
-    head += "status code ";
+    head += "status code "sv;
     AppendNumber(head, res.status);
   } else {
     head += reason;
   }
-  head += "\r\n";
+  head += "\r\n"sv;
   for (const auto& [name, value] : res.headers.entries()) {
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Connection") ||
         EqualsIgnoreCase(name, "Date"))
       continue;
     head += name;
-    head += ": ";
+    head += ": "sv;
     head += value;
-    head += "\r\n";
+    head += "\r\n"sv;
   }
-  head += "Date: ";
+  head += "Date: "sv;
   head += DateHeaderValue();
-  head += "\r\n";
+  head += "\r\n"sv;
   if (BodyAllowed(res.status)) {
-    head += "Content-Length: ";
+    head += "Content-Length: "sv;
     AppendNumber(head, res.BodySize());
-    head += "\r\n";
+    head += "\r\n"sv;
   }
   if (!keep_alive) {
-    head += "Connection: close\r\n";
+    head += "Connection: close\r\n"sv;
   } else if (req.version < 11) {
-    head += "Connection: keep-alive\r\n";
+    head += "Connection: keep-alive\r\n"sv;
   }
-  head += "\r\n";
+  head += "\r\n"sv;
 }
 
 std::string PeerText(const tcp::socket& socket) {
@@ -434,6 +437,13 @@ asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchan
   for (;;) {
     if (buffer.size() == 0) {
       if (buffer.capacity() > kIdleReadSize) buffer.shrink_to_fit();
+      // The read goes behind the connections already waiting to be served: by then the next
+      // request has often arrived, and the read takes it instead of failing with EAGAIN and
+      // waiting for readiness (a system call fewer per request under load).
+      if (auto* context = socket.get_executor().target<asio::io_context::executor_type>())
+        co_await asio::post(*context, asio::use_awaitable);  // cheaper than through any_executor
+      else
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
       auto [error, bytes] =
           co_await socket.async_read_some(buffer.prepare(kIdleReadSize), kNoThrow);
       if (error) break;
