@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/handlers.hpp"
 #include "app/routes.hpp"
@@ -14,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 http::PageTemplate Parse(const std::string& text) {
   std::string error;
@@ -140,7 +143,74 @@ TEST_F(HomePageTest, PrintsParseAndRenderErrors) {
   ExpectEmptyPageAndConsoleLine(Get("/"), "html/template:main.html: ends in a non-text context");
 }
 
+// The page is rendered again only when its bytes change: each step changes the file (or not) and
+// the next request must show what a first parse of the new bytes gives.
+TEST_F(HomePageTest, ShowsWhatTheFileHoldsNowWhateverWasServedBefore) {
+  struct Step {
+    std::optional<std::string> page;  // written before the request; nothing: the file removed
+    std::string body;                 // the page expected, when no line is
+    std::string line_start;           // the console line expected to start so
+  };
+  const std::string ok = "<p>ok</p>";
+  const std::string long_page = "<p>" + std::string(300 * 1024, 'x') + "</p>";
+  struct Sequence {
+    const char* what;
+    std::vector<Step> steps;
+  } sequences[] = {
+      {"one byte changed, same length",
+       {{"<p>one</p>", "<p>one</p>", ""},
+        {"<p>one</p>", "<p>one</p>", ""},
+        {"<p>ono</p>", "<p>ono</p>", ""},
+        {"<p>a\0b</p>"s, "<p>a\0b</p>"s, ""},
+        {"<p>a\0c</p>"s, "<p>a\0c</p>"s, ""}}},
+      {"invalid, then valid again",
+       {{ok, ok, ""},
+        {"<p>{{ x }}</p>", "", "template: main.html:1: "},
+        {"<p>{{ x }}</p>", "", "template: main.html:1: "},
+        {ok, ok, ""},
+        {ok + "<!--", "", "html/template:main.html: ends in a non-text context"},
+        {ok + "<!--", "", "html/template:main.html: ends in a non-text context"},
+        {ok + "<!---->", ok, ""}}},
+      {"two texts in turn",
+       {{"<p>a < b</p>", "<p>a &lt; b</p>", ""},
+        {"<p>a > b</p>", "<p>a > b</p>", ""},
+        {"<p>a < b</p>", "<p>a &lt; b</p>", ""},
+        {"<p>a > b</p>", "<p>a > b</p>", ""}}},
+      {"longer than one read, then short",
+       {{long_page, long_page, ""}, {ok, ok, ""}, {long_page, long_page, ""}}},
+      {"removed after a good page",
+       {{ok, ok, ""},
+        {std::nullopt, "", "open web/main.html: "},
+        {ok, ok, ""},
+        {"", "", ""},
+        {std::nullopt, "", "open web/main.html: "}}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.what);
+    for (size_t i = 0; i < sequence.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = sequence.steps[i];
+      if (step.page)
+        WritePage(*step.page);
+      else
+        fs::remove("web/main.html");
+      Served served = Get("/");
+      if (!step.line_start.empty()) {
+        ExpectEmptyPageAndConsoleLine(served, step.line_start);
+        continue;
+      }
+      EXPECT_EQ(served.res.body, step.body);
+      EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/html; charset=utf-8");
+      EXPECT_EQ(served.console, "");
+    }
+  }
+}
+
 TEST_F(HomePageTest, APageThatIsADirectoryIsAReadError) {
+  // Also after a page was served: the directory is not taken for the page before it.
+  WritePage("<p>ok</p>");
+  EXPECT_EQ(Get("/").res.body, "<p>ok</p>");
+  fs::remove("web/main.html");
   fs::create_directories("web/main.html");
   Served served = Get("/");
   EXPECT_EQ(served.res.body, "");

@@ -65,6 +65,26 @@ class HomePage(unittest.TestCase):
             lines = service.stdout.wait_for_lines(2)
             self.assertTrue(lines[1].startswith("open web/main.html: "), lines)
 
+    def test_a_page_rewritten_with_the_same_size_shows_on_every_thread(self):
+        # Same size and most likely the same modification second: only the bytes differ. Each
+        # request is a new connection, so the requests go round the server's threads.
+        pages = [b"<p>one</p>", b"<p>two</p>", b"<p>{{x</p>", b"<p>one</p>"]
+        turns = [pages[turn % len(pages)] for turn in range(3 * len(os.sched_getaffinity(0)))]
+        with harness.Service(web={"main.html": pages[0]}) as service:
+            path = os.path.join(service.work_dir, "web", "main.html")
+            for turn, page in enumerate(turns):
+                with open(path, "wb") as f:
+                    f.write(page)
+                with self.subTest(turn=turn, page=page):
+                    status, headers, body = harness.get("/")
+                    self.assertEqual(status, 200)
+                    self.assertEqual(body, b"" if b"{{" in page else page)
+            broken = sum(1 for page in turns if b"{{" in page)
+            lines = service.stdout.wait_for_lines(1 + broken)
+            self.assertEqual(len(lines), 1 + broken, lines)
+            for line in lines[1:]:
+                self.assertTrue(line.startswith("template: main.html:1: "), line)
+
     def test_pages_that_cannot_be_rendered_answer_empty_and_print_the_error(self):
         cases = [
             ("<p>ok</p>\n<!-- never closed\n", "html/template:main.html: ends in a non-text context"),
