@@ -19,6 +19,7 @@ constexpr std::string_view kPageName = "main.html";
 // The read buffer starts at 64 KiB and doubles whenever less than 4 KiB is left for a read.
 constexpr std::size_t kFirstBufferSize = 64 * 1024;
 constexpr std::size_t kLeastReadRoom = 4 * 1024;
+constexpr std::size_t kLargestKeptBuffer = 1024 * 1024;
 
 // The whole file, read into buffer, which keeps its size for the next page; or nothing with the
 // error's text.
@@ -84,8 +85,10 @@ void HomePage(http::Response& res, const http::Request&) {
     page = cache.memo.Render(kPageName, *text, error);
   if (page == nullptr) {
     platform::ConsoleLine(error);
-    return;
+  } else {
+    res.Write(*page);
+    MarkAsPage(res);
   }
-  res.Write(*page);
-  MarkAsPage(res);
+  // A large page is not kept: every thread would hold copies of it.
+  if (cache.buffer.size() > kLargestKeptBuffer) cache = PageCache();
 }
