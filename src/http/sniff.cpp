@@ -107,6 +107,12 @@ constexpr std::array<bool, 256> LeadBytes(const Signature (&signatures)[N]) {
 
 constexpr std::array<bool, 256> kSignatureLeads = LeadBytes(kSignatures);
 
+bool MayStartWith(const Signature& signature, Bytes data) {
+  const unsigned mask =
+      signature.mask.empty() ? 0xFF : static_cast<unsigned char>(signature.mask[0]);
+  return !data.empty() && (At(data, 0) & mask) == static_cast<unsigned char>(signature.pattern[0]);
+}
+
 // Checked after the video containers.
 constexpr Signature kFontAndArchiveSignatures[] = {
     {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
@@ -195,7 +201,9 @@ std::string_view DetectContentType(std::string_view data) {
   if (IsMp4(data)) return "video/mp4";
   if (IsWebm(data)) return "video/webm";
   for (const Signature& signature : kFontAndArchiveSignatures)
-    if (MatchesPattern(data, signature.pattern, signature.mask, false)) return signature.type;
+    if (MayStartWith(signature, data) &&
+        MatchesPattern(data, signature.pattern, signature.mask, false))
+      return signature.type;
   if (HasBinaryDataByte(data)) return "application/octet-stream";
   return "text/plain; charset=utf-8";
 }
