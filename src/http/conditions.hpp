@@ -1,6 +1,7 @@
 #pragma once
 // Conditional requests for a representation that has a modification time and no entity tag.
 #include <cstdint>
+#include <string_view>
 
 #include "http/request.hpp"
 
@@ -15,6 +16,7 @@ enum class ConditionOutcome {
 struct ConditionResult {
   ConditionOutcome outcome = ConditionOutcome::Proceed;
   bool use_range = false;  // a Range header is present, applies to the method and If-Range holds
+  std::string_view range;  // that header's value, with use_range
 };
 
 // Evaluates If-Match, If-Unmodified-Since, If-None-Match, If-Modified-Since and If-Range in the

@@ -1,6 +1,7 @@
 #include "http/content_types.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace http {
 namespace {
@@ -18,10 +19,11 @@ constexpr std::pair<std::string_view, std::string_view> kFixedTypes[] = {
     {".xml", "text/xml; charset=utf-8"},
 };
 
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  std::transform(lower.begin(), lower.end(), lower.begin(), LowerChar);
   return lower;
 }
 
@@ -74,17 +76,23 @@ ContentTypeTable BuildContentTypeTable(
 std::string_view ContentTypeForExtension(const ContentTypeTable& table,
                                          std::string_view extension) {
   if (extension.empty()) return {};
-  if (auto it = table.exact.find(std::string(extension)); it != table.exact.end())
-    return it->second;
-  if (auto it = table.lower_case.find(LowerCase(extension)); it != table.lower_case.end())
-    return it->second;
-  return {};
+  if (auto it = table.exact.find(extension); it != table.exact.end()) return it->second;
+  ContentTypeMap::const_iterator it;
+  if (std::array<char, 32> lower; extension.size() <= lower.size()) {
+    std::transform(extension.begin(), extension.end(), lower.begin(), LowerChar);
+    it = table.lower_case.find(std::string_view(lower.data(), extension.size()));
+  } else {
+    it = table.lower_case.find(LowerCase(extension));
+  }
+  return it != table.lower_case.end() ? std::string_view(it->second) : std::string_view{};
 }
 
 std::string_view ExtensionOf(std::string_view path) {
-  size_t dot = path.find_last_of("./");
-  if (dot == std::string_view::npos || path[dot] != '.') return {};
-  return path.substr(dot);
+  for (size_t i = path.size(); i-- > 0;) {
+    if (path[i] == '/') break;
+    if (path[i] == '.') return path.substr(i);
+  }
+  return {};
 }
 
 }  // namespace http

@@ -1,5 +1,7 @@
 #pragma once
 // File name extensions to content types: a fixed table with the system's registrations over it.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,9 +11,18 @@
 
 namespace http {
 
+// Looked up by std::string_view without making a string of the key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using ContentTypeMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
 struct ContentTypeTable {
-  std::unordered_map<std::string, std::string> exact;       // keyed as written
-  std::unordered_map<std::string, std::string> lower_case;  // keyed in lower case
+  ContentTypeMap exact;       // keyed as written
+  ContentTypeMap lower_case;  // keyed in lower case
 };
 
 // The fixed rows with the registrations added over them in order; a text type without a charset

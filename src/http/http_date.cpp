@@ -1,6 +1,7 @@
 #include "http/http_date.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace http {
 namespace {
@@ -165,13 +166,45 @@ std::optional<Fields> ParseAsctime(std::string_view text) {
 
 }  // namespace
 
+bool FormatHttpDate(std::int64_t seconds, std::span<char, kHttpDateLength> out) {
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const unsigned in_day = static_cast<unsigned>(seconds - days * 86400);
+  const Civil date = CivilFromDays(days);
+  if (date.year < 0 || date.year > 9999) return false;
+  const unsigned weekday = static_cast<unsigned>(((days % 7) + 11) % 7);  // 1970-01-01: Thursday
+  const unsigned year = static_cast<unsigned>(date.year);
+  auto two_digits = [](char* at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+  };
+  char* p = out.data();
+  std::memcpy(p, kDayNames[weekday].data(), 3);
+  std::memcpy(p + 3, ", ", 2);
+  two_digits(p + 5, date.day);
+  p[7] = ' ';
+  std::memcpy(p + 8, kMonthNames[date.month - 1].data(), 3);
+  p[11] = ' ';
+  two_digits(p + 12, year / 100);
+  two_digits(p + 14, year % 100);
+  p[16] = ' ';
+  two_digits(p + 17, in_day / 3600);
+  p[19] = ':';
+  two_digits(p + 20, in_day / 60 % 60);
+  p[22] = ':';
+  two_digits(p + 23, in_day % 60);
+  std::memcpy(p + 25, " GMT", 4);
+  return true;
+}
+
 std::string FormatHttpDate(std::int64_t seconds) {
+  std::array<char, kHttpDateLength> text;
+  if (FormatHttpDate(seconds, text)) return std::string(text.data(), text.size());
+  // Years of more than four digits, or before year 0, in the same form with the year as it is.
   std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   std::int64_t in_day = seconds - days * 86400;
   Civil date = CivilFromDays(days);
-  unsigned weekday = static_cast<unsigned>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  unsigned weekday = static_cast<unsigned>(((days % 7) + 11) % 7);
   std::string out;
-  out.reserve(29);
   out += kDayNames[weekday];
   out += ", ";
   AppendTwoDigits(out, date.day);

@@ -103,8 +103,11 @@ void ResetForReuse(Request& req) {
 
 void ResetForReuse(Response& res) {
   constexpr std::size_t kKeptBody = 64 * 1024;
+  constexpr std::size_t kKeptPieces = 16;
   Response fresh;
   if (res.body.capacity() <= kKeptBody) KeepBuffer(res.body, fresh.body);
+  res.pieces.clear();  // closes the files sent
+  if (res.pieces.capacity() <= kKeptPieces) fresh.pieces.swap(res.pieces);
   fresh.headers = std::move(res.headers);
   fresh.headers.Clear();
   res = std::move(fresh);

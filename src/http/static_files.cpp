@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -40,10 +41,12 @@ void OpenFailure(Response& res, const std::error_code& error) {
   }
 }
 
-
 // A 301 to a location relative to the request path, the query kept, no body.
 void LocalRedirect(Response& res, const Request& req, std::string location) {
-  if (!req.raw_query.empty()) location += "?" + HeaderSafeQuery(req.raw_query);
+  if (!req.raw_query.empty()) {
+    location += '?';
+    location += HeaderSafeQuery(req.raw_query);
+  }
   res.headers.Set("Location", location);
   res.status = 301;
 }
@@ -93,10 +96,10 @@ std::string ContentRange(const ByteRange& range, std::uint64_t size) {
 }
 
 // The content type from the name's extension, else from the file's first bytes; false when
-// those cannot be read.
+// those cannot be read. The type is the table's text or a fixed one.
 bool ChooseContentType(const ContentTypeTable& types, std::string_view name,
-                       const platform::File& file, std::string& type) {
-  type = std::string(ContentTypeForExtension(types, ExtensionOf(name)));
+                       const platform::File& file, std::string_view& type) {
+  type = ContentTypeForExtension(types, ExtensionOf(name));
   if (!type.empty()) return true;
   std::array<char, kSniffLength> head{};
   size_t got = 0;
@@ -106,8 +109,23 @@ bool ChooseContentType(const ContentTypeTable& types, std::string_view name,
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  type = std::string(DetectContentType({head.data(), got}));
+  type = DetectContentType({head.data(), got});
   return true;
+}
+
+// The text of the last time formatted on this thread is kept: a file asked for again, or files
+// saved together, need no new text.
+void SetLastModified(Response& res, std::int64_t modified) {
+  thread_local std::optional<std::int64_t> last;
+  thread_local std::array<char, kHttpDateLength> text;
+  if (last != modified) {
+    if (!FormatHttpDate(modified, text)) {
+      res.headers.Set("Last-Modified", FormatHttpDate(modified));
+      return;
+    }
+    last = modified;
+  }
+  res.headers.Set("Last-Modified", {text.data(), text.size()});
 }
 
 // Applies the conditional headers; true when they have answered the request.
@@ -127,7 +145,7 @@ bool AnswerConditions(Response& res, const ConditionResult& conditions) {
 
 void ServeListing(Response& res, const Request& req, const platform::File& directory,
                   const platform::FileInfo& info) {
-  res.headers.Set("Last-Modified", FormatHttpDate(info.modified));
+  SetLastModified(res, info.modified);
   if (AnswerConditions(res, EvaluateConditions(req, info.modified))) return;
   std::error_code error;
   auto entries = platform::ReadDirectory(directory, error);
@@ -142,18 +160,18 @@ void ServeListing(Response& res, const Request& req, const platform::File& direc
 void ServeContent(Response& res, const Request& req, const ContentTypeTable& types,
                   std::string_view name, std::shared_ptr<platform::File> file,
                   const platform::FileInfo& info) {
-  res.headers.Set("Last-Modified", FormatHttpDate(info.modified));
+  SetLastModified(res, info.modified);
   ConditionResult conditions = EvaluateConditions(req, info.modified);
   if (AnswerConditions(res, conditions)) return;
 
-  std::string type;
+  std::string_view type;
   if (!ChooseContentType(types, name, *file, type)) {
     ErrorReply(res, 500, "500 Internal Server Error");
     return;
   }
   const std::uint64_t size = info.size;
   RangePlan plan;
-  if (conditions.use_range) plan = PlanRanges(*req.headers.Get("Range"), size);
+  if (conditions.use_range) plan = PlanRanges(conditions.range, size);
 
   switch (plan.answer) {
     case RangeAnswer::Malformed:
@@ -165,7 +183,7 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
       return;
     case RangeAnswer::Whole:
       res.headers.Set("Content-Type", type);
-      if (size > 0) res.pieces.push_back(FileRegion{file, 0, size});
+      if (size > 0) res.pieces.push_back(FileRegion{std::move(file), 0, size});
       break;
     case RangeAnswer::Partial:
       res.status = 206;
@@ -173,14 +191,14 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
         const ByteRange& range = plan.ranges.front();
         res.headers.Set("Content-Range", ContentRange(range, size));
         res.headers.Set("Content-Type", type);
-        res.pieces.push_back(FileRegion{file, range.start, range.length});
+        res.pieces.push_back(FileRegion{std::move(file), range.start, range.length});
       } else {
         std::string boundary = MultipartBoundary();
         res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
         std::string separator = "--" + boundary + "\r\n";
         for (const ByteRange& range : plan.ranges) {
           res.pieces.push_back(separator + "Content-Range: " + ContentRange(range, size) +
-                               "\r\nContent-Type: " + type + "\r\n\r\n");
+                               "\r\nContent-Type: " + std::string(type) + "\r\n\r\n");
           res.pieces.push_back(FileRegion{file, range.start, range.length});
           separator = "\r\n--" + boundary + "\r\n";
         }
@@ -206,7 +224,10 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
 
   std::string_view relative = path;
   while (relative.size() > 1 && relative.back() == '/') relative.remove_suffix(1);
-  std::string name = root + std::string(relative == "/" ? std::string_view{} : relative);
+  if (relative == "/") relative = {};
+  std::string name;
+  name.reserve(root.size() + relative.size());
+  name.append(root).append(relative);
   std::error_code error;
   std::shared_ptr<platform::File> file = platform::File::Open(name, error);
   if (!file) {
@@ -224,20 +245,19 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
   }
 
   const bool slash = path.back() == '/';
+  std::string_view file_name = LastElement(path);
   if (info.kind == platform::FileKind::Directory && !slash) {
-    LocalRedirect(res, req, RelativeReference(LastElement(path)) + "/");
+    LocalRedirect(res, req, RelativeReference(file_name) + "/");
     return;
   }
   if (info.kind == platform::FileKind::Regular && slash) {
-    LocalRedirect(res, req, "../" + EscapePath(LastElement(path)));
+    LocalRedirect(res, req, "../" + EscapePath(file_name));
     return;
   }
 
-  std::string_view file_name = LastElement(path);
   if (info.kind == platform::FileKind::Directory) {
     std::error_code index_error;
-    std::shared_ptr<platform::File> index =
-        platform::File::Open(name + std::string(kIndex), index_error);
+    std::shared_ptr<platform::File> index = platform::File::Open(name.append(kIndex), index_error);
     platform::FileInfo index_info;
     if (index) index_info = index->Stat(index_error);
     if (!index || index_error || index_info.kind != platform::FileKind::Regular) {

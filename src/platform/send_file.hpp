@@ -10,8 +10,8 @@ class File;
 
 // Sends file bytes on a socket without copying them through the program. While a scope lives,
 // whatever the sending needs of the thread is held (on POSIX, SIGPIPE is blocked for the thread,
-// as sendfile has no MSG_NOSIGNAL), so a burst of sends costs that once: end the scope before the
-// thread waits or runs other work.
+// as sendfile has no MSG_NOSIGNAL, unless the process ignores it), so a burst of sends costs that
+// once: end the scope before the thread waits or runs other work.
 class SendFileScope {
  public:
   SendFileScope();
@@ -27,7 +27,7 @@ class SendFileScope {
                        std::size_t count, boost::system::error_code& error);
 
  private:
-  bool was_held_ = false;  // the thread held it back already: leave it so
+  bool was_held_ = false;  // held back already (or ignored): leave it so
 };
 
 }  // namespace platform

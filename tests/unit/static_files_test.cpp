@@ -114,8 +114,8 @@ class StaticFilesTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  static void Touch(const fs::path& path) {
-    auto when = std::chrono::sys_seconds(std::chrono::seconds(kModified));
+  static void Touch(const fs::path& path, std::int64_t seconds = kModified) {
+    auto when = std::chrono::sys_seconds(std::chrono::seconds(seconds));
     fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
   }
 
@@ -372,6 +372,25 @@ TEST_F(StaticFilesTest, AnswersConditionalRequests) {
       {"/css/site.css", 304, not_modified, "", "GET", {{"If-None-Match", "\"a\", *"}}},
       {"/css/site.css", 412, precondition_failed, failed, "POST", {{"If-None-Match", "*"}}},
       {"/css/site.css", 200, ok, body, "GET", {{"If-None-Match", ""}}},
+      // A list split over several fields is one list; one left empty is no list at all.
+      {"/css/site.css",
+       304,
+       not_modified,
+       "",
+       "GET",
+       {{"If-None-Match", "\"a\""}, {"If-None-Match", " *"}}},
+      {"/css/site.css",
+       412,
+       precondition_failed,
+       failed,
+       "GET",
+       {{"If-Match", "\"a\""}, {"If-Match", ""}, {"If-Match", "\"b\""}}},
+      {"/css/site.css",
+       304,
+       not_modified,
+       "",
+       "GET",
+       {{"If-None-Match", " "}, {"If-Modified-Since", later}}},
       // If-Match and If-Unmodified-Since.
       {"/css/site.css", 200, ok, body, "GET", {{"If-Match", "*"}}},
       {"/css/site.css", 412, precondition_failed, failed, "GET", {{"If-Match", "\"abc\""}}},
@@ -405,6 +424,29 @@ TEST_F(StaticFilesTest, AnswersConditionalRequests) {
       {"/css/gone.css", 404, ErrorHeaders(kNotFound), kNotFound, "GET", {{"If-Match", "\"x\""}}},
   };
   RunCases(MakeRouter(), cases);
+}
+
+// Files of different times, one after another on one thread: each answers with its own.
+TEST_F(StaticFilesTest, DatesEachFileByItsOwnTime) {
+  const fs::path dated = *base_ / "dated";
+  Write(dated / "old.css", "old");
+  Write(dated / "new.css", "new");
+  Touch(dated / "old.css", 784111777);
+  Touch(dated / "new.css", 951782400);
+  http::Router router;
+  router.Handle("/dated/", http::FileServer(base_->string()));
+  const std::pair<const char*, const char*> rows[] = {
+      {"/dated/old.css", "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"/dated/new.css", "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {"/dated/new.css", "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {"/dated/old.css", "Sun, 06 Nov 1994 08:49:37 GMT"},
+  };
+  for (const auto& [target, modified] : rows) {
+    Reply reply = Serve(router, "GET", target);
+    EXPECT_EQ(reply.status, 200u) << target;
+    EXPECT_EQ(reply.headers["Last-Modified"], modified) << target;
+  }
+  fs::remove_all(dated);
 }
 
 TEST_F(StaticFilesTest, AnswersRangeRequests) {
@@ -603,6 +645,10 @@ TEST(HttpDate, FormatsAndParsesTheThreeForms) {
   EXPECT_EQ(http::FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(http::FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
   EXPECT_EQ(http::FormatHttpDate(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
+  // Four digits of year, padded, and more past 9999.
+  EXPECT_EQ(http::FormatHttpDate(-30610224001), "Tue, 31 Dec 0999 23:59:59 GMT");
+  EXPECT_EQ(http::FormatHttpDate(253402300799), "Fri, 31 Dec 9999 23:59:59 GMT");
+  EXPECT_EQ(http::FormatHttpDate(253402300800), "Sat, 01 Jan 10000 00:00:00 GMT");
 
   const std::pair<const char*, std::optional<std::int64_t>> rows[] = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},

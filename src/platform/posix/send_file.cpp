@@ -22,11 +22,26 @@ sigset_t PipeOnly() {
   return pipe_only;
 }
 
+// Whether the process ignores SIGPIPE, as the programs set at start-up before serving. Asked once:
+// nothing sets it back, and a process that starts ignoring it later only keeps holding it back.
+bool BrokenPipesIgnored() {
+  static const bool ignored = [] {
+    struct sigaction current {};
+    return ::sigaction(SIGPIPE, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_IGN;
+  }();
+  return ignored;
+}
+
 }  // namespace
 
 // A SIGPIPE a vanished peer raises while it is blocked is taken back before unblocking it, so
-// that it never ends the process.
+// that it never ends the process. Where SIGPIPE is ignored it cannot, and is left alone.
 SendFileScope::SendFileScope() {
+  if (BrokenPipesIgnored()) {
+    was_held_ = true;
+    return;
+  }
   const sigset_t pipe_only = PipeOnly();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
