@@ -253,10 +253,11 @@ asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::fla
 // Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
 // is would_block when the socket is merely full.
 std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buffers,
-                     boost::system::error_code& error) {
+                     bool more_follows, boost::system::error_code& error) {
+  const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
   std::size_t sent = 0;
   while (asio::buffer_size(buffers) != 0) {
-    std::size_t n = socket.write_some(buffers, error);
+    std::size_t n = socket.send(buffers, flags, error);
     if (error) break;
     sent += n;
     for (auto& buffer : buffers) {
@@ -269,15 +270,25 @@ std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buf
 }
 
 // Writes the buffers whole: at once where the socket takes them, else waiting for room.
+// With more_follows, what is written at once waits in the socket for the data written next.
 asio::awaitable<boost::system::error_code> WriteAll(tcp::socket& socket,
-                                                    std::array<asio::const_buffer, 2> buffers) {
+                                                    std::array<asio::const_buffer, 2> buffers,
+                                                    bool more_follows = false) {
   boost::system::error_code error;
-  WriteNow(socket, buffers, error);
+  WriteNow(socket, buffers, more_follows, error);
   if (error == asio::error::would_block) {
     std::size_t written;
     std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
   }
   co_return error;
+}
+
+// Whether the piece at position is file data to send; a write before it may wait for it.
+bool FileDataAt(std::vector<BodyPiece>::const_iterator position,
+                std::vector<BodyPiece>::const_iterator end) {
+  if (position == end) return false;
+  const auto* region = std::get_if<FileRegion>(&*position);
+  return region != nullptr && region->length != 0;
 }
 
 // The buffers are built in named variables before each co_await: conditional expressions inside
@@ -300,12 +311,14 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, boo
     buffers[1] = asio::buffer(*text);
     ++piece;
   }
-  boost::system::error_code error = co_await WriteAll(socket, buffers);
+  bool file_follows = FileDataAt(piece, res.pieces.end());
+  boost::system::error_code error = co_await WriteAll(socket, buffers, file_follows);
   if (error) co_return false;
   for (; piece != res.pieces.end(); ++piece) {
     if (const auto* text = std::get_if<std::string>(&*piece)) {
       buffers = {asio::buffer(*text), asio::const_buffer()};
-      error = co_await WriteAll(socket, buffers);
+      file_follows = FileDataAt(std::next(piece), res.pieces.end());
+      error = co_await WriteAll(socket, buffers, file_follows);
       if (error) co_return false;
     } else {
       bool sent = co_await SendFileRegion(socket, std::get<FileRegion>(*piece));

@@ -10,7 +10,11 @@ void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds 
 
 // Opens, binds and starts listening, without letting another program share the port.
 boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
-                             const boost::asio::ip::tcp::endpoint& endpoint);
+                                       const boost::asio::ip::tcp::endpoint& endpoint);
+
+// The send flag that holds a write back until the next one, so that a response head and the file
+// data after it leave in the same packets; 0 where there is none.
+int MoreToFollowFlag();
 
 // Accept failures that pass (out of descriptors or buffers, a connection reset while queued).
 bool IsTemporaryAcceptError(const boost::system::error_code& error);

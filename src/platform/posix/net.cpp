@@ -18,7 +18,7 @@ void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds 
 }
 
 boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
-                             const boost::asio::ip::tcp::endpoint& endpoint) {
+                                       const boost::asio::ip::tcp::endpoint& endpoint) {
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);
   if (!error) {
@@ -28,6 +28,14 @@ boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
   return error;
+}
+
+int MoreToFollowFlag() {
+#ifdef MSG_MORE
+  return MSG_MORE;
+#else
+  return 0;
+#endif
 }
 
 bool IsTemporaryAcceptError(const boost::system::error_code& error) {

@@ -45,6 +45,8 @@ boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
   return error;
 }
 
+int MoreToFollowFlag() { return 0; }
+
 bool IsTemporaryAcceptError(const boost::system::error_code& error) {
   if (error.category() != boost::system::system_category()) return false;
   switch (error.value()) {
