@@ -21,26 +21,26 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string_view> Fields::Get(std::string_view name) const {
-  for (const auto& [key, value] : entries_)
+  for (const auto& [key, value] : entries())
     if (EqualsIgnoreCase(key, name)) return std::string_view(value);
   return std::nullopt;
 }
 
 std::vector<std::string_view> Fields::GetAll(std::string_view name) const {
   std::vector<std::string_view> values;
-  for (const auto& [key, value] : entries_)
+  for (const auto& [key, value] : entries())
     if (EqualsIgnoreCase(key, name)) values.emplace_back(value);
   return values;
 }
 
 void Fields::Set(std::string_view name, std::string_view value) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+  std::span<Entry> fields = live();
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
     if (EqualsIgnoreCase(it->first, name)) {
       it->second.assign(value);
-      entries_.erase(
-          std::remove_if(std::next(it), entries_.end(),
-                         [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
-          entries_.end());
+      auto end = std::remove_if(std::next(it), fields.end(),
+                                [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); });
+      size_ = static_cast<std::size_t>(end - fields.begin());
       return;
     }
   }
@@ -48,29 +48,23 @@ void Fields::Set(std::string_view name, std::string_view value) {
 }
 
 void Fields::Add(std::string_view name, std::string_view value) {
-  if (spare_.empty()) {
-    entries_.emplace_back(std::string(name), std::string(value));
-    return;
-  }
-  Entry& entry = entries_.emplace_back(std::move(spare_.back()));
-  spare_.pop_back();
+  if (size_ == entries_.size()) entries_.emplace_back();
+  Entry& entry = entries_[size_++];
   entry.first.assign(name);
   entry.second.assign(value);
 }
 
 void Fields::Clear() {
   constexpr std::size_t kKeptEntries = 32;
-  for (Entry& entry : entries_) {
-    if (spare_.size() >= kKeptEntries) break;
-    spare_.push_back(std::move(entry));
-  }
-  entries_.clear();
+  if (entries_.size() > kKeptEntries) entries_.resize(kKeptEntries);
+  size_ = 0;
 }
 
 void Fields::Erase(std::string_view name) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); }),
-                 entries_.end());
+  std::span<Entry> fields = live();
+  auto end = std::remove_if(fields.begin(), fields.end(),
+                            [&](const Entry& e) { return EqualsIgnoreCase(e.first, name); });
+  size_ = static_cast<std::size_t>(end - fields.begin());
 }
 
 }  // namespace http

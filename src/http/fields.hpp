@@ -1,6 +1,7 @@
 #pragma once
 // Header fields in arrival (or insertion) order, with case-insensitive names.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,11 +31,14 @@ class Fields {
   // Empties the fields; the texts of some entries are kept for the next Add to fill.
   void Clear();
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::span<const Entry> entries() const { return {entries_.data(), size_}; }
 
  private:
+  std::span<Entry> live() { return {entries_.data(), size_}; }
+
+  // The first size_ entries are the fields; those after them keep their buffers for Add.
   std::vector<Entry> entries_;
-  std::vector<Entry> spare_;  // cleared entries whose buffers Add reuses
+  std::size_t size_ = 0;
 };
 
 }  // namespace http
