@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace http {
 namespace {
@@ -46,15 +47,22 @@ constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view s) {
+namespace {
+
+// Writes the escaped text of s at put, which has room for the longest escaping (six bytes for
+// each byte of s); returns the end of what it wrote.
+char* WriteEscaped(char* put, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  auto write = [&](std::string_view text) {
+    std::memcpy(put, text.data(), text.size());
+    put += text.size();
+  };
   size_t i = 0;
   while (i < s.size()) {
     size_t plain_end = i;
     while (plain_end < s.size() && IsPlain(static_cast<std::uint8_t>(s[plain_end]))) ++plain_end;
     if (plain_end > i) {
-      out.append(s.data() + i, plain_end - i);
+      write(s.substr(i, plain_end - i));
       i = plain_end;
       continue;
     }
@@ -62,45 +70,58 @@ void AppendJsonString(std::string& out, std::string_view s) {
     if (c < 0x80) {
       switch (c) {
         case '"':
-          out += "\\\"";
+          write("\\\"");
           break;
         case '\\':
-          out += "\\\\";
+          write("\\\\");
           break;
         case '\n':
-          out += "\\n";
+          write("\\n");
           break;
         case '\r':
-          out += "\\r";
+          write("\\r");
           break;
         case '\t':
-          out += "\\t";
+          write("\\t");
           break;
         default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          write("\\u00");
+          *put++ = kHex[c >> 4];
+          *put++ = kHex[c & 15];
       }
       ++i;
       continue;
     }
     size_t length = ValidSequenceLength(s.substr(i));
     if (length == 0) {
-      out += "\\ufffd";
+      write("\\ufffd");
       ++i;
       continue;
     }
     std::string_view sequence = s.substr(i, length);
     if (sequence == "\xe2\x80\xa8") {
-      out += "\\u2028";
+      write("\\u2028");
     } else if (sequence == "\xe2\x80\xa9") {
-      out += "\\u2029";
+      write("\\u2029");
     } else {
-      out += sequence;
+      write(sequence);
     }
     i += length;
   }
-  out += '"';
+  return put;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  // Sized for the worst case first, so the escaping writes without a capacity check per piece.
+  const size_t start = out.size();
+  out.resize(start + 6 * s.size() + 2);
+  char* put = out.data() + start;
+  *put++ = '"';
+  put = WriteEscaped(put, s);
+  *put++ = '"';
+  out.resize(static_cast<size_t>(put - out.data()));
 }
 
 std::string JsonString(std::string_view s) {
