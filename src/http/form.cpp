@@ -1,9 +1,9 @@
 #include "http/form.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
-#include "http/char_set.hpp"
 #include "http/fields.hpp"
 #include "http/percent_decoding.hpp"
 #include "http/request.hpp"
@@ -11,15 +11,15 @@
 namespace http {
 namespace {
 
-constexpr CharSet kEncodingMarks("%+");
-constexpr CharSet kPairSeparators("&;");
+// One encoded component of a pair, and whether it holds "%" or "+" (else it reads as it stands).
+struct Component {
+  std::string_view text;
+  bool encoded = false;
+};
 
-bool NeedsDecoding(std::string_view encoded) {
-  return kEncodingMarks.FindIn(encoded) != std::string_view::npos;
-}
-
-bool DecodeComponent(std::string_view encoded, std::string& out) {
-  if (!NeedsDecoding(encoded)) {
+bool DecodeComponent(Component component, std::string& out) {
+  const std::string_view encoded = component.text;
+  if (!component.encoded) {
     out.assign(encoded);
     return true;
   }
@@ -30,19 +30,44 @@ bool DecodeComponent(std::string_view encoded, std::string& out) {
   return true;
 }
 
-// Calls on_pair(name, value) with each non-empty pair of text, still encoded.
+enum class ByteRole : unsigned char { Plain, PairEnd, Equals, EncodingMark };
+
+constexpr std::array<ByteRole, 256> kByteRoles = [] {
+  std::array<ByteRole, 256> roles{};
+  roles['&'] = roles[';'] = ByteRole::PairEnd;
+  roles['='] = ByteRole::Equals;
+  roles['%'] = roles['+'] = ByteRole::EncodingMark;
+  return roles;
+}();
+
+// Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
+// the text.
 template <typename OnPair>
 void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
-  while (!text.empty()) {
-    size_t end = kPairSeparators.FindIn(text);
-    std::string_view pair = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (pair.empty()) continue;
-    size_t equals = pair.find('=');
-    std::string_view name = pair.substr(0, equals);
-    std::string_view value =
-        equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-    on_pair(name, value);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t equals = std::string_view::npos;
+    bool name_encoded = false;
+    bool value_encoded = false;
+    size_t end = start;
+    for (; end < text.size(); ++end) {
+      const ByteRole role = kByteRoles[static_cast<unsigned char>(text[end])];
+      if (role == ByteRole::PairEnd) break;
+      if (role == ByteRole::Equals && equals == std::string_view::npos) {
+        equals = end;
+      } else if (role == ByteRole::EncodingMark) {
+        (equals == std::string_view::npos ? name_encoded : value_encoded) = true;
+      }
+    }
+    if (end > start) {
+      if (equals == std::string_view::npos) {
+        on_pair(Component{text.substr(start, end - start), name_encoded}, Component{});
+      } else {
+        on_pair(Component{text.substr(start, equals - start), name_encoded},
+                Component{text.substr(equals + 1, end - equals - 1), value_encoded});
+      }
+    }
+    start = end + 1;
   }
 }
 
@@ -50,7 +75,7 @@ void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
 
 DecodedPairs DecodeUrlEncoded(std::string_view text) {
   DecodedPairs decoded;
-  ForEachEncodedPair(text, [&](std::string_view name, std::string_view value) {
+  ForEachEncodedPair(text, [&](Component name, Component value) {
     FormPair decoded_pair;
     if (!DecodeComponent(name, decoded_pair.name) || !DecodeComponent(value, decoded_pair.value)) {
       decoded.had_error = true;
@@ -90,8 +115,9 @@ void Form::AddQuery(std::string_view raw_query) {
   // Decoded text is never longer than its encoding, so one buffer of the query's size holds all
   // of it and never moves.
   size_t used = 0;
-  auto decode = [&](std::string_view encoded) -> std::optional<std::string_view> {
-    if (!NeedsDecoding(encoded)) return encoded;
+  auto decode = [&](Component component) -> std::optional<std::string_view> {
+    const std::string_view encoded = component.text;
+    if (!component.encoded) return encoded;
     if (decoded_.empty()) decoded_.resize(raw_query.size());
     char* out = decoded_.data() + used;
     std::optional<size_t> length = PercentDecodeInto(encoded, out, true);
@@ -99,7 +125,7 @@ void Form::AddQuery(std::string_view raw_query) {
     used += *length;
     return std::string_view(out, *length);
   };
-  ForEachEncodedPair(raw_query, [&](std::string_view name, std::string_view value) {
+  ForEachEncodedPair(raw_query, [&](Component name, Component value) {
     size_t used_before = used;
     std::optional<std::string_view> decoded_name = decode(name);
     std::optional<std::string_view> decoded_value =
@@ -114,11 +140,8 @@ void Form::AddQuery(std::string_view raw_query) {
 
 Form ParseForm(const Request& request) {
   Form form;
-  const std::string& query = request.raw_query;
-  size_t query_pairs = query.empty() ? 0
-                                     : 1 + std::count(query.begin(), query.end(), '&') +
-                                           std::count(query.begin(), query.end(), ';');
-  form.fields_.reserve(request.urlencoded_body_values.size() + query_pairs);
+  constexpr size_t kUsualQueryPairs = 16;
+  form.fields_.reserve(request.urlencoded_body_values.size() + kUsualQueryPairs);
   form.AddAll(request.urlencoded_body_values);
   form.AddQuery(request.raw_query);
   return form;

@@ -1,5 +1,6 @@
 #include "http/serve.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "http/abandon.hpp"
@@ -22,9 +23,14 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
 }
 
 bool HasControlByte(std::string_view text) {
-  bool found = false;  // no early exit: the loop vectorises
-  for (unsigned char c : text) found |= (c < 0x20) | (c == 0x7f);
-  return found;
+  // Reductions without an early exit, which the compiler vectorises.
+  unsigned char smallest = 0xFF;
+  unsigned char deletes = 0;
+  for (unsigned char c : text) {
+    smallest = std::min(smallest, c);
+    deletes |= static_cast<unsigned char>(c == 0x7f);
+  }
+  return smallest < 0x20 || deletes != 0;
 }
 
 // Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing
