@@ -1,6 +1,10 @@
 #include "platform/crypto.hpp"
 
+// MD5() is deprecated in OpenSSL 3 in favour of the EVP interface, which costs an allocation per
+// digest; it stays available unless the library is built without deprecated functions.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -11,6 +15,7 @@
 namespace platform {
 namespace {
 
+#ifdef OPENSSL_NO_DEPRECATED_3_0
 // Fetched once: an implicit fetch on every digest takes the library's shared locks, which
 // serialise the threads.
 const EVP_MD* Md5Algorithm() {
@@ -21,19 +26,26 @@ const EVP_MD* Md5Algorithm() {
 struct ContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+#endif
 
 }  // namespace
 
 Md5Digest Md5(std::string_view data) {
-  // One context per thread, reused: no allocation and no shared state per digest.
-  thread_local std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   Md5Digest digest{};
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  // The direct digest: the EVP interface creates and frees the algorithm's context on every
+  // digest, an allocation and a provider call more than the digest itself needs.
+  MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
+#else
+  // One context per thread, reused: no shared state per digest.
+  thread_local std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   unsigned int length = 0;
   if (context == nullptr || EVP_DigestInit_ex2(context.get(), Md5Algorithm(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
     EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
   }
+#endif
   return digest;
 }
 
