@@ -33,6 +33,10 @@ def parse_wrk(text):
         run["errors"] = sum(int(n) for n in match.groups())
     if match := re.search(r"Non-2xx or 3xx responses: (\d+)", text):
         run["non_2xx"] = int(match.group(1))
+    run["steal_percent"] = None
+    if match := re.search(r"Machine steal ticks: (\d+) over (\d+)s on (\d+) CPUs", text):
+        ticks, seconds, cpus = (int(n) for n in match.groups())
+        run["steal_percent"] = 100.0 * ticks / (os.sysconf("SC_CLK_TCK") * seconds * cpus)
     run["cpu_us_per_request"] = None
     if match := re.search(r"Server CPU ticks: (\d+) at (\d+)/s", text):
         if run["requests"]:
@@ -51,6 +55,7 @@ def median_run(runs):
         "p50_ms": median_of("p50_ms"),
         "p99_ms": median_of("p99_ms"),
         "cpu_us_per_request": median_of("cpu_us_per_request"),
+        "steal_percent": median_of("steal_percent"),
         "rounds_rps": [r["rps"] for r in runs],
         "errors": sum(r["errors"] for r in runs),
         "non_2xx": sum(r["non_2xx"] for r in runs),
@@ -96,11 +101,14 @@ def main():
             for server in SERVERS:
                 row[server + "_reply"] = probe.get(name, {}).get(server)
             p, n = row["paydesk"], row["nginx"]
-            row["ratio"] = round(p["rps"] / n["rps"], 3) if p and n and n["rps"] else None
+            # Each round runs the two servers back to back: the median of the rounds' own ratios
+            # is steadier than a ratio of medians when the machine's speed drifts between rounds.
+            ratios = [a / b for a, b in zip(p["rounds_rps"], n["rounds_rps"]) if b] if p and n else []
+            row["ratio"] = round(statistics.median(ratios), 3) if ratios else None
             scenarios.append(row)
 
     header = ("scenario", "rps paydesk", "rps nginx", "ratio", "p50 paydesk", "p50 nginx",
-              "p99 paydesk", "p99 nginx", "cpu us/req p/n", "status p/n")
+              "p99 paydesk", "p99 nginx", "cpu us/req p/n", "steal %", "status p/n")
     lines = []
     for row in scenarios:
         p, n = row["paydesk"] or {}, row["nginx"] or {}
@@ -111,21 +119,25 @@ def main():
                       fmt_ms(p.get("p50_ms")), fmt_ms(n.get("p50_ms")),
                       fmt_ms(p.get("p99_ms")), fmt_ms(n.get("p99_ms")),
                       "%s/%s" % (fmt_us(p.get("cpu_us_per_request")),
-                                 fmt_us(n.get("cpu_us_per_request"))), statuses))
+                                 fmt_us(n.get("cpu_us_per_request"))),
+                      fmt_us(statistics.median([s for s in (p.get("steal_percent"),
+                                                            n.get("steal_percent")) if s is not None]
+                                               or [0.0])), statuses))
     if idle:
         lines.append(("idle conns (B/conn)", "%.0f" % idle["paydesk"]["bytes_per_connection"],
                       "%.0f" % idle["nginx"]["bytes_per_connection"],
                       "%.2f" % (idle["paydesk"]["bytes_per_connection"] /
                                 max(1.0, idle["nginx"]["bytes_per_connection"])),
-                      "", "", "", "", "", "%d conns" % idle["connections"]))
+                      "", "", "", "", "", "", "%d conns" % idle["connections"]))
     widths = [max(len(str(cell)) for cell in column) for column in zip(header, *lines)]
     print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
     print("  ".join("-" * w for w in widths))
     for line in lines:
         print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
                         for i, (c, w) in enumerate(zip(line, widths))))
-    print("latencies in ms; cpu: server CPU time per request in microseconds; each figure is the "
-          "median of %d rounds" % meta["rounds"])
+    print("latencies in ms; cpu: server CPU time per request in microseconds; steal: CPU time the "
+          "host took from this machine during the runs; each figure is the median of %d rounds "
+          "(the ratio: of the rounds' own ratios)" % meta["rounds"])
     for row in scenarios:
         for server in SERVERS:
             run = row[server]
