@@ -72,6 +72,7 @@ bool SecureRandomBytes(std::span<std::uint8_t> out) {
     size_t used = bytes.size();
   };
   thread_local Block block;
+  if (out.empty()) return true;
   if (out.size() > block.bytes.size()) return Generate(out);
   if (block.bytes.size() - block.used < out.size()) {
     if (!Generate(block.bytes)) return false;
