@@ -226,28 +226,37 @@ asio::awaitable<boost::system::error_code> ReadMore(tcp::socket& socket, beast::
   co_return error;
 }
 
+// Feeds the parser what buffer holds. True once the head (or, with whole_message, the whole
+// request) is in; false when more must be read, or with error set. Pipelined bytes past it stay in
+// buffer.
+bool ParseBuffered(beast::flat_buffer& buffer, RequestParser& parser, bool whole_message,
+                   boost::system::error_code& error) {
+  auto finished = [&] { return whole_message ? parser.is_done() : parser.is_header_done(); };
+  while (!finished() && buffer.size() != 0) {
+    std::size_t used = parser.put(buffer.data(), error);
+    // The parser takes a head only once all of it is buffered, so its raw bytes are all here
+    // to be checked for the folding that the parser would quietly join.
+    if (!error && !whole_message && parser.is_header_done() &&
+        HasObsoleteLineFolding({static_cast<const char*>(buffer.data().data()), used}))
+      error = bhttp::error::bad_value;
+    buffer.consume(used);
+    if (error == bhttp::error::need_more) error = {};
+    if (error || used == 0) break;
+  }
+  return !error && finished();
+}
+
 // Parses what buffer holds and reads on until the head (or, with whole_message, the whole
-// request) is in; pipelined bytes past it stay in buffer.
+// request) is in.
 asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::flat_buffer& buffer,
                                                  RequestParser& parser, bool whole_message) {
-  auto finished = [&] { return whole_message ? parser.is_done() : parser.is_header_done(); };
-  while (!finished()) {
-    if (buffer.size() != 0) {
-      boost::system::error_code error;
-      std::size_t used = parser.put(buffer.data(), error);
-      // The parser takes a head only once all of it is buffered, so its raw bytes are all here
-      // to be checked for the folding that the parser would quietly join.
-      if (!error && !whole_message && parser.is_header_done() &&
-          HasObsoleteLineFolding({static_cast<const char*>(buffer.data().data()), used}))
-        error = bhttp::error::bad_value;
-      buffer.consume(used);
-      if (error && error != bhttp::error::need_more) co_return error;
-      if (finished()) break;
-      if (used != 0 && buffer.size() != 0) continue;
-    }
-    if (auto error = co_await ReadMore(socket, buffer, parser)) co_return error;
+  boost::system::error_code error;
+  while (!ParseBuffered(buffer, parser, whole_message, error)) {
+    if (error) co_return error;
+    error = co_await ReadMore(socket, buffer, parser);
+    if (error) co_return error;
   }
-  co_return boost::system::error_code{};
+  co_return error;
 }
 
 // Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
@@ -293,18 +302,37 @@ bool FileDataAt(std::vector<BodyPiece>::const_iterator position,
 
 // The buffers are built in named variables before each co_await: conditional expressions inside
 // a co_await operand are miscompiled by some compilers.
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
-  const Request& req = exchange.req;
-  const Response& res = exchange.res;
-  SerializeHead(req, res, keep_alive, exchange.head);
-  bool send_body = req.method != "HEAD" && BodyAllowed(res.status);
+bool SendsBody(const Exchange& exchange) {
+  return exchange.req.method != "HEAD" && BodyAllowed(exchange.res.status);
+}
+
+// Whether the whole response is its head and the body text, with no pieces.
+bool IsHeadAndText(const Exchange& exchange) {
+  return !SendsBody(exchange) || exchange.res.pieces.empty();
+}
+
+// The head, serialised, and the body text of a response that IsHeadAndText.
+std::array<asio::const_buffer, 2> HeadAndText(Exchange& exchange, bool keep_alive) {
+  SerializeHead(exchange.req, exchange.res, keep_alive, exchange.head);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(exchange.head), asio::const_buffer()};
-  if (!send_body || res.pieces.empty()) {
-    if (send_body) buffers[1] = asio::buffer(res.body);
+  if (SendsBody(exchange)) buffers[1] = asio::buffer(exchange.res.body);
+  return buffers;
+}
+
+void ReportWriteError(const Response& res, const boost::system::error_code& error) {
+  if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
+}
+
+asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
+  const Response& res = exchange.res;
+  if (IsHeadAndText(exchange)) {
+    std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
     boost::system::error_code error = co_await WriteAll(socket, buffers);
-    if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
+    ReportWriteError(res, error);
     co_return !error;
   }
+  SerializeHead(exchange.req, res, keep_alive, exchange.head);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(exchange.head), asio::const_buffer()};
   // The head goes out with the first text piece, if there is one.
   auto piece = res.pieces.begin();
   if (const auto* text = std::get_if<std::string>(&*piece)) {
@@ -344,7 +372,11 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   RequestParser& parser = exchange.parser.emplace(req);
   parser.header_limit(kHeaderLimit);
   parser.body_limit(boost::none);
-  if (auto error = co_await Parse(socket, buffer, parser, false)) {
+  // A request that arrived whole is parsed here, without a coroutine of its own.
+  boost::system::error_code error;
+  if (!ParseBuffered(buffer, parser, false, error) && !error)
+    error = co_await Parse(socket, buffer, parser, false);
+  if (error) {
     if (!PeerGone(error)) co_await WriteBadRequest(socket, exchange, 11);
     co_return false;
   }
@@ -385,12 +417,16 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
     } else {
       if (expects_continue) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        auto [error, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
+        std::size_t written = 0;
+        std::tie(error, written) =
+            co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
         if (error) co_return false;
       }
       parser.SetBodySink(wants_body ? reader : nullptr);
       parser.eager(true);
-      if (auto error = co_await Parse(socket, buffer, parser, true)) {
+      if (!ParseBuffered(buffer, parser, true, error) && !error)
+        error = co_await Parse(socket, buffer, parser, true);
+      if (error) {
         if (!PeerGone(error)) {
           co_await WriteBadRequest(socket, exchange, static_cast<unsigned>(req.version));
           co_return false;
@@ -414,6 +450,18 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
   if (auto connection = res.headers.Get("Connection");
       connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
+  if (IsHeadAndText(exchange)) {
+    // Written here, at once where the socket takes it, without a coroutine of its own.
+    std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
+    error = {};
+    WriteNow(socket, buffers, false, error);
+    if (error == asio::error::would_block) {
+      std::size_t written = 0;
+      std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
+    }
+    ReportWriteError(res, error);
+    co_return !error && keep_alive;
+  }
   bool written = co_await WriteResponse(socket, exchange, keep_alive);
   co_return written&& keep_alive;
 }
