@@ -263,7 +263,7 @@ std::string FilterHtmlAttrName(std::string_view s) {
 }
 
 std::string FilterUrl(std::string_view s) {
-  if (!IsSafeUrl(s)) return "#" + std::string(kFailsafe);
+  if (!IsSafeUrl(s)) return std::string("#").append(kFailsafe);
   return std::string(s);
 }
 
