@@ -364,6 +364,45 @@ asio::awaitable<void> WriteBadRequest(tcp::socket& socket, Exchange& exchange, u
 }
 
 // Serves one request; true when the connection stays open for the next.
+enum class BodyOutcome { Complete, CutShort, Failed };
+
+// Reads the body after the head into reader (or past it), answering "100 Continue" where the client
+// waits for it. CutShort: the client stopped sending early; Failed: the connection is done.
+// Apart from the request's own coroutine, so that requests without a body keep a smaller frame.
+asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& buffer,
+                                      Exchange& exchange, BodyReader* reader, bool& keep_alive) {
+  const Request& req = exchange.req;
+  RequestParser& parser = *exchange.parser;
+  bool wants_body = reader != nullptr && reader->WantsBody();
+  auto expect = req.headers.Get("Expect");
+  bool expects_continue = req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
+  if (expects_continue && !wants_body) {
+    keep_alive = false;  // the client holds the body back; do not wait for it
+    co_return BodyOutcome::Complete;
+  }
+  boost::system::error_code error;
+  if (expects_continue) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::size_t written = 0;
+    std::tie(error, written) =
+        co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
+    if (error) co_return BodyOutcome::Failed;
+  }
+  parser.SetBodySink(wants_body ? reader : nullptr);
+  parser.eager(true);
+  if (!ParseBuffered(buffer, parser, true, error) && !error)
+    error = co_await Parse(socket, buffer, parser, true);
+  if (!error) co_return BodyOutcome::Complete;
+  if (!PeerGone(error)) {
+    co_await WriteBadRequest(socket, exchange, static_cast<unsigned>(req.version));
+    co_return BodyOutcome::Failed;
+  }
+  // The client stopped sending early; it may still be reading, so it gets the answer to what it
+  // sent, without the body's values.
+  keep_alive = false;
+  co_return BodyOutcome::CutShort;
+}
+
 asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
                                       beast::flat_buffer& buffer, const std::string& peer,
                                       Exchange& exchange) {
@@ -406,37 +445,11 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
 
   BodyReader* reader = nullptr;
   if (route != nullptr) reader = &exchange.reader.emplace(req, route->body_use);
-  bool wants_body = reader != nullptr && reader->WantsBody();
   bool body_complete = true;
   if (!parser.is_done()) {
-    auto expect = req.headers.Get("Expect");
-    bool expects_continue =
-        req.version >= 11 && expect && EqualsIgnoreCase(*expect, "100-continue");
-    if (expects_continue && !wants_body) {
-      keep_alive = false;  // the client holds the body back; do not wait for it
-    } else {
-      if (expects_continue) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        std::size_t written = 0;
-        std::tie(error, written) =
-            co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
-        if (error) co_return false;
-      }
-      parser.SetBodySink(wants_body ? reader : nullptr);
-      parser.eager(true);
-      if (!ParseBuffered(buffer, parser, true, error) && !error)
-        error = co_await Parse(socket, buffer, parser, true);
-      if (error) {
-        if (!PeerGone(error)) {
-          co_await WriteBadRequest(socket, exchange, static_cast<unsigned>(req.version));
-          co_return false;
-        }
-        // The client stopped sending early; it may still be reading, so it gets the answer to
-        // what it sent, without the body's values.
-        body_complete = false;
-        keep_alive = false;
-      }
-    }
+    BodyOutcome outcome = co_await ReadBody(socket, buffer, exchange, reader, keep_alive);
+    if (outcome == BodyOutcome::Failed) co_return false;
+    body_complete = outcome == BodyOutcome::Complete;
   }
 
   if (route != nullptr) {
