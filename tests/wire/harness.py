@@ -309,6 +309,47 @@ def get(path, headers=None, method="GET", body=b"", version="HTTP/1.1"):
     return status, {name.lower(): value for name, value in header_list}, body
 
 
+def send_pieces(sock, pieces):
+    """Sends each piece of an iterable of bytes in turn; returns how many bytes went out."""
+    sent = 0
+    for piece in pieces:
+        sock.sendall(piece)
+        sent += len(piece)
+    return sent
+
+
+def resident_bytes(pid):
+    """The resident size of a running process (VmRSS), in bytes."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def with_peak_resident_growth(pid, action, interval=0.01):
+    """Runs action() while sampling the resident size of process pid every interval seconds.
+
+    Returns action's result and the largest size seen over the one at the start, in bytes."""
+    baseline = resident_bytes(pid)
+    peak = [baseline]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], resident_bytes(pid))
+            time.sleep(interval)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        result = action()
+    finally:
+        done.set()
+        sampler.join()
+    return result, peak[0] - baseline
+
+
 def closed_without_response(sock, timeout=10.0):
     """True when the peer closes the connection without sending a byte."""
     sock.settimeout(timeout)

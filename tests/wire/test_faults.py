@@ -34,14 +34,6 @@ def descriptor_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def resident_bytes(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS")
-
-
 def wait_until(predicate, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -274,36 +266,20 @@ class LargeBodies(unittest.TestCase):
 
     def stream(self, content_type, pieces, total, query=b"paytype=t"):
         """Sends total bytes of body; returns the reply and the peak growth of VmRSS."""
-        pid = self.service.proc.pid
         self.assertEqual(harness.get("/pay")[0], 200)
-        baseline = resident_bytes(pid)
-        peak = [baseline]
-        done = threading.Event()
 
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], resident_bytes(pid))
-                time.sleep(0.01)
-
-        sampler = threading.Thread(target=sample)
-        sampler.start()
-        try:
+        def send():
             with harness.connect(timeout=120) as sock:
                 sock.sendall(b"POST /pay?" + query + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
                              b"Content-Type: " + content_type +
                              b"\r\nContent-Length: %d\r\n\r\n" % total)
-                sent = 0
-                for piece in pieces:
-                    sock.sendall(piece)
-                    sent += len(piece)
-                self.assertEqual(sent, total)
-                result = harness.read_response(sock)
-        finally:
-            done.set()
-            sampler.join()
+                self.assertEqual(harness.send_pieces(sock, pieces), total)
+                return harness.read_response(sock)
+
+        result, growth = harness.with_peak_resident_growth(self.service.proc.pid, send)
         print("%s: VmRSS grew by at most %.1f MiB while %d bytes streamed in" % (
-            self.id(), (peak[0] - baseline) / MIB, total), file=sys.stderr)
-        return result, peak[0] - baseline
+            self.id(), growth / MIB, total), file=sys.stderr)
+        return result, growth
 
     def test_gigabyte_urlencoded_body(self):
         head = b"money=9&pad="

@@ -3,8 +3,6 @@ import hashlib
 import json
 import re
 import socket
-import threading
-import time
 import unittest
 
 import harness
@@ -180,43 +178,20 @@ class Pay(unittest.TestCase):
     # Large bodies stream through while the server's memory stays flat. Not under an emulator:
     # its resident size is not the program's alone, and hundreds of MiB take minutes there.
 
-    def resident_kib(self):
-        with open("/proc/%d/status" % self.service.proc.pid) as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        raise AssertionError("no VmRSS")
-
     def stream(self, target, content_type, pieces, total):
         """Sends a body of total bytes made of pieces (an iterable of bytes) and returns the reply
         and the largest resident size seen while it streamed in, in bytes over the start."""
         harness.exchange(request_head(b"GET", b"/pay", []))
         self.next_console_line()
-        baseline = self.resident_kib()
-        peak = [baseline]
-        done = threading.Event()
 
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], self.resident_kib())
-                time.sleep(0.005)
-
-        sampler = threading.Thread(target=sample)
-        sampler.start()
-        try:
+        def send():
             with harness.connect(timeout=60) as sock:
                 sock.sendall(request_head(b"POST", target, [
                     (b"Content-Type", content_type), (b"Content-Length", b"%d" % total)]))
-                sent = 0
-                for piece in pieces:
-                    sock.sendall(piece)
-                    sent += len(piece)
-                self.assertEqual(sent, total)
-                result = harness.read_response(sock)
-        finally:
-            done.set()
-            sampler.join()
-        return result, (peak[0] - baseline) * 1024
+                self.assertEqual(harness.send_pieces(sock, pieces), total)
+                return harness.read_response(sock)
+
+        return harness.with_peak_resident_growth(self.service.proc.pid, send, interval=0.005)
 
     @unittest.skipIf(harness.EMULATED, "memory figures under an emulator")
     def test_large_urlencoded_body_gives_no_body_values(self):
