@@ -1,7 +1,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/credentials.hpp"
 #include "app/handlers.hpp"
@@ -17,7 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 7> kNotificationFields = {
     "pay_payrecords_nodeuuid", "orderid", "paytype", "realmoney", "keystring1", "keystring2", "key",
 };
-
 
 }  // namespace
 
@@ -51,7 +49,7 @@ void nodify(http::Response&, const http::Request& req) {
 
 void returnpage(http::Response& res, const http::Request& req) {
   http::Form form = http::ParseForm(req);
-  const std::vector<std::string_view> orderids = form.All("orderid");
+  const http::Form::ValueList orderids = form.All("orderid");
   std::string& line = res.body;
   size_t size = line.size() + 64;
   for (std::string_view orderid : orderids) size += orderid.size() + 1;

@@ -26,30 +26,33 @@ struct BodyReader::State {
   bool raw_too_large = false;
 };
 
-BodyReader::BodyReader(const Request& request, BodyUse use) : state_(std::make_unique<State>()) {
-  state_->keep_raw = use == BodyUse::FormAndRaw;
+BodyReader::BodyReader(const Request& request, BodyUse use) {
+  const bool keep_raw = use == BodyUse::FormAndRaw;
   std::string_view content_type = request.headers.Get("Content-Type").value_or("");
   std::string type = MediaTypeOf(content_type);
+  State::Kind kind = State::Kind::Ignore;
+  std::optional<std::string> boundary;
   if (type == "application/x-www-form-urlencoded") {
-    if (MethodCarriesForm(request.method)) state_->kind = State::Kind::UrlEncoded;
-    return;
+    if (MethodCarriesForm(request.method)) kind = State::Kind::UrlEncoded;
+  } else if (use == BodyUse::FormAndMultipart && type == "multipart/form-data" &&
+             // A query that does not decode cleanly keeps the multipart body from being read.
+             !DecodeUrlEncoded(request.raw_query).had_error) {
+    boundary = MultipartBoundary(content_type);
+    if (boundary) kind = State::Kind::Multipart;
   }
-  if (use != BodyUse::FormAndMultipart || type != "multipart/form-data") return;
-  // A query that does not decode cleanly keeps the multipart body from being read at all.
-  if (DecodeUrlEncoded(request.raw_query).had_error) return;
-  if (auto boundary = MultipartBoundary(content_type)) {
-    state_->kind = State::Kind::Multipart;
-    state_->multipart.emplace(*boundary, kMaxMultipartValues);
-  }
+  if (kind == State::Kind::Ignore && !keep_raw) return;  // most requests: nothing to hold
+  state_ = std::make_unique<State>();
+  state_->kind = kind;
+  state_->keep_raw = keep_raw;
+  if (kind == State::Kind::Multipart) state_->multipart.emplace(*boundary, kMaxMultipartValues);
 }
 
 BodyReader::~BodyReader() = default;
 
-bool BodyReader::WantsBody() const {
-  return state_->kind != State::Kind::Ignore || state_->keep_raw;
-}
+bool BodyReader::WantsBody() const { return state_ != nullptr; }
 
 void BodyReader::Feed(std::string_view chunk) {
+  if (!state_) return;
   if (state_->keep_raw && !state_->raw_too_large) {
     if (state_->raw.size() + chunk.size() > kMaxRawBody) {
       state_->raw_too_large = true;
@@ -77,7 +80,7 @@ void BodyReader::Feed(std::string_view chunk) {
 }
 
 void BodyReader::Finish(Request& request, bool complete) {
-  if (!complete) return;
+  if (!complete || !state_) return;
   if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
     request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;

@@ -92,8 +92,8 @@ std::optional<std::string_view> Form::First(std::string_view name) const {
   return std::nullopt;
 }
 
-std::vector<std::string_view> Form::All(std::string_view name) const {
-  std::vector<std::string_view> all;
+Form::ValueList Form::All(std::string_view name) const {
+  ValueList all;
   for (const Field& field : fields_)
     if (field.name == name) all.push_back(field.value);
   return all;
@@ -140,8 +140,6 @@ void Form::AddQuery(std::string_view raw_query) {
 
 Form ParseForm(const Request& request) {
   Form form;
-  constexpr size_t kUsualQueryPairs = 16;
-  form.fields_.reserve(request.urlencoded_body_values.size() + kUsualQueryPairs);
   form.AddAll(request.urlencoded_body_values);
   form.AddQuery(request.raw_query);
   return form;

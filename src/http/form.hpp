@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 namespace http {
 
 struct Request;
@@ -38,7 +40,9 @@ class Form {
   std::optional<std::string_view> First(std::string_view name) const;
   // The first value, or the empty text.
   std::string_view Value(std::string_view name) const { return First(name).value_or(""); }
-  std::vector<std::string_view> All(std::string_view name) const;
+  // Every value under name, in order; the usual few need no allocation.
+  using ValueList = boost::container::small_vector<std::string_view, 4>;
+  ValueList All(std::string_view name) const;
   // A copy of every pair, in order.
   FormValues values() const;
 
@@ -53,7 +57,8 @@ class Form {
   friend Form ParseForm(const Request& request);
   friend Form ParseMultipartForm(const Request& request);
 
-  std::vector<Field> fields_;
+  // A request's usual handful of fields needs no allocation.
+  boost::container::small_vector<Field, 16> fields_;
   // The query's components that needed decoding; a vector, so that moving the form keeps the views.
   std::vector<char> decoded_;
 };

@@ -45,6 +45,18 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 
+bool IsAllPlain(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const size_t size = s.size();
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4)
+    if (!(kPlain[bytes[i]] & kPlain[bytes[i + 1]] & kPlain[bytes[i + 2]] & kPlain[bytes[i + 3]]))
+      return false;
+  for (; i < size; ++i)
+    if (!kPlain[bytes[i]]) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -114,6 +126,12 @@ char* WriteEscaped(char* put, std::string_view s) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
+  if (IsAllPlain(s)) {  // the usual case
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   // Sized for the worst case first, so the escaping writes without a capacity check per piece.
   const size_t start = out.size();
   out.resize(start + 6 * s.size() + 2);
@@ -130,18 +148,23 @@ std::string JsonString(std::string_view s) {
   return out;
 }
 
-void JsonObjectWriter::Key(std::string_view key) {
+void JsonObjectWriter::Key(JsonKey key) {
   if (!first_) out_ += ',';
   first_ = false;
-  AppendJsonString(out_, key);
-  out_ += ':';
+  out_ += '"';
+  out_ += key.text();
+  out_ += "\":";
 }
 
 std::string JsonObject(const JsonMembers& members) {
-  std::string out;
-  JsonObjectWriter writer(out);
-  for (const auto& [key, value] : members) writer.Raw(key, value);
-  writer.Close();
+  std::string out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    AppendJsonString(out, key);
+    out += ':';
+    out += value;
+  }
+  out += '}';
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Console output: the program's own lines on standard output, the HTTP layer's on standard error.
 // Each line goes out in a single write so that concurrent handlers never interleave within a line.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ inline void ConsoleLine(std::string_view text) { ConsoleLine({text}); }
 
 // The items joined by one space, then a line feed: the text of one console line.
 std::string JoinConsoleItems(std::initializer_list<std::string_view> items);
+// The same text written at out, which has room for ConsoleLineSize(items) bytes; returns its end.
+char* JoinConsoleItems(std::initializer_list<std::string_view> items, char* out);
+std::size_t ConsoleLineSize(std::initializer_list<std::string_view> items);
 
 // Writes text to standard error unchanged, in one write.
 void WriteStderr(std::string_view text);

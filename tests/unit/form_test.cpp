@@ -161,7 +161,9 @@ TEST(FormMerging, FirstAndAllValues) {
   http::Request req = ReadRequest({"POST", "/f?a=2", kUrlEncoded, "a=1&b="});
   http::Form form = http::ParseMultipartForm(req);
   EXPECT_EQ(form.First("a"), "1");
-  EXPECT_EQ(form.All("a"), (std::vector<std::string_view>{"1", "2"}));
+  const http::Form::ValueList all = form.All("a");
+  EXPECT_EQ(std::vector<std::string_view>(all.begin(), all.end()),
+            (std::vector<std::string_view>{"1", "2"}));
   EXPECT_EQ(form.First("b"), "");
   EXPECT_FALSE(form.First("c").has_value());
   EXPECT_EQ(form.Value("c"), "");

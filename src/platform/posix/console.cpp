@@ -22,8 +22,15 @@ void WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {
-  std::string line = JoinConsoleItems(items);
-  WriteAll(STDOUT_FILENO, line);
+  // Lines as short as a signature are joined on the stack: no allocation per request.
+  constexpr std::size_t kShortLine = 256;
+  const std::size_t size = ConsoleLineSize(items);
+  if (size <= kShortLine) {
+    char line[kShortLine];
+    WriteAll(STDOUT_FILENO, std::string_view(line, JoinConsoleItems(items, line) - line));
+    return;
+  }
+  WriteAll(STDOUT_FILENO, JoinConsoleItems(items));
 }
 
 void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
