@@ -42,22 +42,37 @@ constexpr std::array<ByteRole, 256> kByteRoles = [] {
 
 // Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
 // the text.
+// Whether the four bytes at p are all plain: most of a query is, and is skipped four at a time.
+bool FourPlain(const unsigned char* p) {
+  return (static_cast<unsigned>(kByteRoles[p[0]]) | static_cast<unsigned>(kByteRoles[p[1]]) |
+          static_cast<unsigned>(kByteRoles[p[2]]) | static_cast<unsigned>(kByteRoles[p[3]])) == 0;
+}
+
+// Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
+// the text.
 template <typename OnPair>
 void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
   size_t start = 0;
-  while (start < text.size()) {
+  while (start < size) {
     size_t equals = std::string_view::npos;
     bool name_encoded = false;
     bool value_encoded = false;
     size_t end = start;
-    for (; end < text.size(); ++end) {
-      const ByteRole role = kByteRoles[static_cast<unsigned char>(text[end])];
+    while (end < size) {
+      if (end + 4 <= size && FourPlain(bytes + end)) {
+        end += 4;
+        continue;
+      }
+      const ByteRole role = kByteRoles[bytes[end]];
       if (role == ByteRole::PairEnd) break;
       if (role == ByteRole::Equals && equals == std::string_view::npos) {
         equals = end;
       } else if (role == ByteRole::EncodingMark) {
         (equals == std::string_view::npos ? name_encoded : value_encoded) = true;
       }
+      ++end;
     }
     if (end > start) {
       if (equals == std::string_view::npos) {
