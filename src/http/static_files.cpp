@@ -14,6 +14,7 @@
 #include "http/sniff.hpp"
 #include "platform/crypto.hpp"
 #include "platform/file.hpp"
+#include "platform/file_names.hpp"
 
 namespace http {
 namespace {
@@ -58,21 +59,33 @@ std::string_view LastElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Whether accepts is true for every element of a rooted path.
+template <typename Predicate>
+bool EveryElement(std::string_view path, Predicate accepts) {
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (!accepts(path.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // Rooted, and free of what could step outside the root or mean something else to the file
 // system: "." and ".." elements, backslashes and NUL bytes.
 bool IsServablePath(std::string_view path) {
   if (path.empty() || path[0] != '/') return false;
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
     return false;
-  size_t start = 1;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view element = path.substr(start, end - start);
-    if (element == "." || element == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  return EveryElement(path,
+                      [](std::string_view element) { return element != "." && element != ".."; });
+}
+
+// Every element names its own file alone: on Windows no stream, device or name that the system
+// would rewrite into another file's.
+bool NamesPlainFiles(std::string_view path) {
+  return EveryElement(path, platform::IsPlainFileName);
 }
 
 std::string MultipartBoundary() {
@@ -219,6 +232,10 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
   constexpr std::string_view kIndex = "/index.html";
   if (path.size() >= kIndex.size() && path.ends_with(kIndex)) {
     LocalRedirect(res, req, "./");
+    return;
+  }
+  if (!NamesPlainFiles(path)) {
+    ErrorReply(res, 404, "404 page not found");  // as if the alias did not exist
     return;
   }
 

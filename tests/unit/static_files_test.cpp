@@ -78,6 +78,13 @@ class StaticFilesTest : public ::testing::Test {
     Write(web / "js/page", "  <!DOCTYPE HTML><p>no extension</p>");
     Write(web / "js/blob.unknown", std::string("\x01\x02\x03 binary", 10));
     Write(web / "js/readme", "just words\n");
+    // Names that Windows takes for streams, devices or other files; plain names here.
+    Write(web / "js/names/a:b", "stream\n");
+    Write(web / "js/names/con.txt", "device\n");
+    Write(web / "js/names/NUL", "null\n");
+    Write(web / "js/names/com1/inner.css", "port\n");
+    Write(web / "js/names/trail.", "dot\n");
+    Write(web / "js/names/trail ", "space\n");
     Write(web / "image/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     Write(web / "image/photo.jpg", "\xFF\xD8\xFF\xE0 jpeg");
     Write(web / "image/list/plain.txt", "x");
@@ -300,6 +307,24 @@ TEST_F(StaticFilesTest, AnswersRequests) {
       {"/css/a%5Cb.css", 500, ErrorHeaders(kInternal), kInternal},
       {"/css/site.css%00.png", 500, ErrorHeaders(kInternal), kInternal},
       {"/css/" + std::string(5000, 'n'), 500, ErrorHeaders(kInternal), kInternal},
+  };
+  RunCases(MakeRouter(), cases);
+}
+
+// The names Windows refuses to serve as themselves are served here like any other.
+TEST_F(StaticFilesTest, ServesNamesThatAreAliasesOnlyOnWindows) {
+  const std::string plain = "text/plain; charset=utf-8";
+  const std::vector<Case> cases = {
+      {"/js/names/a:b", 200, FileHeaders(plain, 7), "stream\n"},
+      {"/js/names/a%3Ab", 200, FileHeaders(plain, 7), "stream\n"},
+      {"/js/names/con.txt", 200, FileHeaders(plain, 7), "device\n"},
+      {"/js/names/NUL", 200, FileHeaders(plain, 5), "null\n"},
+      {"/js/names/com1/inner.css", 200, FileHeaders("text/css; charset=utf-8", 5), "port\n"},
+      {"/js/names/trail.", 200, FileHeaders(plain, 4), "dot\n"},
+      {"/js/names/trail%20", 200, FileHeaders(plain, 6), "space\n"},
+      // Nor does a trailing dot or space reach another file, as it would on Windows.
+      {"/js/readme.", 404, ErrorHeaders(kNotFound), kNotFound},
+      {"/js/readme%20", 404, ErrorHeaders(kNotFound), kNotFound},
   };
   RunCases(MakeRouter(), cases);
 }

@@ -1,5 +1,5 @@
 """The Windows build under Wine: a console window, a start from the root of drive C:, content
-types from the registry."""
+types from the registry, names that Windows takes for other files or devices."""
 import os
 import pty
 import select
@@ -87,6 +87,43 @@ class ConsoleWindow(unittest.TestCase):
             os.close(controller)
             if terminal is not None:
                 os.close(terminal)
+
+
+def without_date(reply):
+    status, headers, body = reply
+    return status, {k: v for k, v in headers.items() if k != "date"}, body
+
+
+@unittest.skipUnless(harness.WINDOWS, "Windows file names")
+class AliasNames(unittest.TestCase):
+    """Names that Windows opens as another file, a stream of one or a device answer as a missing
+    file does, and print nothing."""
+
+    ALIASES = [
+        "/css/site.css::$DATA", "/css/site.css:x", "/js/pay.js:Zone.Identifier:$DATA",
+        "/css/site.css.", "/css/site.css%20", "/js/pay.js.%20.", "/image/logo.svg./",
+        "/css/con", "/css/CON.css", "/js/nul.js", "/js/Nul%20.js", "/image/aux", "/css/prn.txt",
+        "/js/com1.js", "/image/LPT9.png", "/css/com%C2%B9", "/css/lpt%C2%B3.css", "/js/conin$",
+        "/js/CONOUT$.js", "/css/nul/site.css", "/image/con/logo.svg",
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = harness.Service().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def test_aliases_of_the_sample_files_answer_as_missing_ones(self):
+        self.assertEqual(harness.get("/css/site.css")[0], 200)
+        missing = without_date(harness.get("/css/missing.css"))
+        self.assertEqual(missing[0], 404)
+        printed = (self.service.stdout.data, self.service.stderr.data)
+        for path in self.ALIASES:
+            with self.subTest(path=path):
+                self.assertEqual(without_date(harness.get(path)), missing)
+        self.assertEqual((self.service.stdout.data, self.service.stderr.data), printed)
 
 
 def wine_reg(*args):
