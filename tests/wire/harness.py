@@ -318,6 +318,21 @@ def send_pieces(sock, pieces):
     return sent
 
 
+def wait_until(predicate, timeout, interval=0.05):
+    """Polls predicate until it holds or timeout seconds pass; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+def descriptor_count(pid):
+    """How many descriptors a running process holds open."""
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
 def resident_bytes(pid):
     """The resident size of a running process (VmRSS), in bytes."""
     with open("/proc/%d/status" % pid) as f:

@@ -21,10 +21,6 @@ CONFIG = "[user]\nappid = load-app\nappkey = %s\n" % APPKEY
 SIGNATURE = re.compile(r"^[0-9a-f]{32}$")
 
 
-def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
-
-
 class Client:
     """One non-blocking keep-alive connection that sends a request and reads its response."""
 
@@ -81,7 +77,7 @@ class TenThousandConnections(unittest.TestCase):
     def test_each_of_ten_thousand_held_connections_is_answered_twice(self):
         pid = self.service.proc.pid
         time.sleep(0.6)  # the readiness probe's connection finishes its drain
-        baseline = descriptor_count(pid)
+        baseline = harness.descriptor_count(pid)
         selector = selectors.DefaultSelector()
         clients = [Client(i) for i in range(self.COUNT)]
         deadline = time.monotonic() + 240
@@ -130,7 +126,7 @@ class TenThousandConnections(unittest.TestCase):
                                 waiting.discard(client)
                 # Under an emulator the sockets belong to another process: count them only here.
                 if not harness.EMULATED:
-                    held = descriptor_count(pid) - baseline
+                    held = harness.descriptor_count(pid) - baseline
                     self.assertGreaterEqual(held, self.COUNT)
                     print("round %d: %d connections held and answered" % (round_number, held),
                           file=sys.stderr)
@@ -142,18 +138,11 @@ class TenThousandConnections(unittest.TestCase):
                 client.sock.close()
             selector.close()
         if not harness.EMULATED:
-            self.assertTrue(harness_wait(lambda: descriptor_count(pid) <= baseline, 30),
-                            "descriptors %d, baseline %d" % (descriptor_count(pid), baseline))
+            settled = harness.wait_until(
+                lambda: harness.descriptor_count(pid) <= baseline, 30, interval=0.1)
+            self.assertTrue(settled,
+                            "descriptors %d, baseline %d" % (harness.descriptor_count(pid), baseline))
         self.assertIsNone(self.service.proc.poll())
-
-
-def harness_wait(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 def all_at_once(count, work):

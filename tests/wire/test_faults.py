@@ -30,19 +30,6 @@ def sanitized_build():
     return built_with(b"__asan_init", b"__tsan_init")
 
 
-def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
-
-
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
 def reset(sock):
     """Closes with a reset instead of a FIN, as a client that crashes or loses its link."""
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -139,9 +126,9 @@ class VanishingClients(unittest.TestCase):
     def settle(self, baseline):
         pid = self.service.proc.pid
         if not harness.EMULATED:  # under an emulator the sockets belong to another process
-            settled = wait_until(lambda: descriptor_count(pid) <= baseline, timeout=20)
+            settled = harness.wait_until(lambda: harness.descriptor_count(pid) <= baseline, timeout=20)
             self.assertTrue(settled,
-                            "descriptors: %d, baseline %d" % (descriptor_count(pid), baseline))
+                            "descriptors: %d, baseline %d" % (harness.descriptor_count(pid), baseline))
         time.sleep(0.2)
         self.assertIsNone(self.service.proc.poll(), "ended with %s: %s%s" % (
             self.service.proc.returncode, self.service.stdout.text(), self.service.stderr.text()))
@@ -150,8 +137,8 @@ class VanishingClients(unittest.TestCase):
     def baseline(self):
         self.assertEqual(harness.get("/pay")[0], 200)
         pid = self.service.proc.pid
-        wait_until(lambda: False, 0.6)  # let closed connections finish their drain
-        return descriptor_count(pid)
+        harness.wait_until(lambda: False, 0.6)  # let closed connections finish their drain
+        return harness.descriptor_count(pid)
 
     def run_clients(self, client, count=40):
         errors = []
