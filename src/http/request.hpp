@@ -8,6 +8,8 @@
 
 namespace http {
 
+// The server reuses one Request for connection after connection: ResetForReuse (server.cpp)
+// clears each member, so a member added here must be cleared there.
 struct Request {
   std::string method;
   std::string target;     // the request target exactly as sent

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "http/body_reader.hpp"
 #include "http/file_sender.hpp"
 #include "http/framing.hpp"
+#include "http/http_date.hpp"
 #include "http/request_parser.hpp"
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
@@ -51,19 +53,10 @@ constexpr auto kKeepAlivePeriod = std::chrono::seconds(180);
 
 std::string_view DateHeaderValue() {
   thread_local std::time_t cached_second = 0;
-  thread_local char text[40];
+  thread_local char text[kHttpDateLength];
   std::time_t now = std::time(nullptr);
-  if (now != cached_second) {
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    cached_second = now;
-  }
-  return text;
+  if (now != cached_second && FormatHttpDate(now, text)) cached_second = now;
+  return {text, kHttpDateLength};
 }
 
 bool BodyAllowed(unsigned status) {
@@ -81,24 +74,26 @@ struct Exchange {
   std::string head;
 };
 
-// Empties a reused object back to a freshly made one, keeping the buffers of its texts. Members
-// not named here are simply reset, so a member added later starts fresh on every request.
+// Empties a reused object back to a freshly made one, keeping the buffers of its texts.
 void KeepBuffer(std::string& from, std::string& to) {
   from.clear();
   to.swap(from);
 }
 
+// Member by member in place: a member added to Request must be cleared here too.
 void ResetForReuse(Request& req) {
-  Request fresh;
-  KeepBuffer(req.method, fresh.method);
-  KeepBuffer(req.target, fresh.target);
-  KeepBuffer(req.path, fresh.path);
-  KeepBuffer(req.raw_query, fresh.raw_query);
-  KeepBuffer(req.host, fresh.host);
-  KeepBuffer(req.remote_address, fresh.remote_address);
-  fresh.headers = std::move(req.headers);
-  fresh.headers.Clear();
-  req = std::move(fresh);
+  req.method.clear();
+  req.target.clear();
+  req.path.clear();
+  req.raw_query.clear();
+  req.host.clear();
+  req.version = 11;
+  req.headers.Clear();
+  req.tls = false;
+  req.remote_address.clear();
+  if (!req.urlencoded_body_values.empty()) FormValues().swap(req.urlencoded_body_values);
+  if (!req.multipart_values.empty()) FormValues().swap(req.multipart_values);
+  req.raw_body.reset();
 }
 
 void ResetForReuse(Response& res) {
@@ -146,48 +141,54 @@ struct Worker {
   ExchangePool exchanges;
 };
 
-void AppendNumber(std::string& out, std::uint64_t value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end);
-}
-
+// Sized for its longest form first, then written piece by piece without a capacity check each.
 void SerializeHead(const Request& req, const Response& res, bool keep_alive, std::string& head) {
-  head.clear();
-  head += req.version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
-  AppendNumber(head, res.status);
-  head += ' ';
+  constexpr std::size_t kFixedPartsBound = 256;  // status line, Date, Content-Length, Connection
+  std::size_t bound = kFixedPartsBound;
+  for (const auto& [name, value] : res.headers.entries()) bound += name.size() + value.size() + 4;
+  head.resize(bound);
+  char* out = head.data();
+  auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  auto put_number = [&out](std::uint64_t value) { out = std::to_chars(out, out + 20, value).ptr; };
+
+  put(req.version >= 11 ? "HTTP/1.1 "sv : "HTTP/1.0 "sv);
+  put_number(res.status);
+  *out++ = ' ';
   std::string_view reason = StatusText(res.status);
   if (reason.empty()) {
-    head += "status code "sv;
-    AppendNumber(head, res.status);
+    put("status code "sv);
+    put_number(res.status);
   } else {
-    head += reason;
+    put(reason);
   }
-  head += "\r\n"sv;
+  put("\r\n"sv);
   for (const auto& [name, value] : res.headers.entries()) {
     if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Connection") ||
         EqualsIgnoreCase(name, "Date"))
       continue;
-    head += name;
-    head += ": "sv;
-    head += value;
-    head += "\r\n"sv;
+    put(name);
+    put(": "sv);
+    put(value);
+    put("\r\n"sv);
   }
-  head += "Date: "sv;
-  head += DateHeaderValue();
-  head += "\r\n"sv;
+  put("Date: "sv);
+  put(DateHeaderValue());
+  put("\r\n"sv);
   if (BodyAllowed(res.status)) {
-    head += "Content-Length: "sv;
-    AppendNumber(head, res.BodySize());
-    head += "\r\n"sv;
+    put("Content-Length: "sv);
+    put_number(res.BodySize());
+    put("\r\n"sv);
   }
   if (!keep_alive) {
-    head += "Connection: close\r\n"sv;
+    put("Connection: close\r\n"sv);
   } else if (req.version < 11) {
-    head += "Connection: keep-alive\r\n"sv;
+    put("Connection: keep-alive\r\n"sv);
   }
-  head += "\r\n"sv;
+  put("\r\n"sv);
+  head.resize(static_cast<std::size_t>(out - head.data()));
 }
 
 std::string PeerText(const tcp::socket& socket) {
