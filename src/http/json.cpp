@@ -126,10 +126,13 @@ char* WriteEscaped(char* put, std::string_view s) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
-  if (IsAllPlain(s)) {  // the usual case
-    out += '"';
-    out += s;
-    out += '"';
+  if (IsAllPlain(s)) {  // the usual case: the text as it stands, sized once
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* put = out.data() + at;
+    *put++ = '"';
+    if (!s.empty()) std::memcpy(put, s.data(), s.size());
+    put[s.size()] = '"';
     return;
   }
   // Sized for the worst case first, so the escaping writes without a capacity check per piece.
@@ -149,11 +152,17 @@ std::string JsonString(std::string_view s) {
 }
 
 void JsonObjectWriter::Key(JsonKey key) {
-  if (!first_) out_ += ',';
+  const std::string_view text = key.text();
+  const size_t at = out_.size();
+  out_.resize(at + (first_ ? 0 : 1) + text.size() + 3);  // sized once: `,"key":`
+  char* put = out_.data() + at;
+  if (!first_) *put++ = ',';
   first_ = false;
-  out_ += '"';
-  out_ += key.text();
-  out_ += "\":";
+  *put++ = '"';
+  std::memcpy(put, text.data(), text.size());
+  put += text.size();
+  *put++ = '"';
+  *put = ':';
 }
 
 std::string JsonObject(const JsonMembers& members) {
