@@ -39,42 +39,46 @@ asio::awaitable<bool> CopyFileRegion(tcp::socket& socket, const platform::File& 
 
 }  // namespace
 
+bool SendFileRegionNow(tcp::socket& socket, const platform::File& file, std::uint64_t& offset,
+                       std::uint64_t& left, boost::system::error_code& error) {
+  error.clear();
+  if (left == 0) return true;
+  // Setting the mode is a system call each time; the socket is usually non-blocking already.
+  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+  if (error) {
+    error = asio::error::operation_not_supported;
+    return false;
+  }
+  // The scope ends before the caller can wait for room.
+  platform::SendFileScope scope;
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
+    std::size_t sent = scope.SendSome(socket, file, offset, want, error);
+    if (error) return false;
+    // Nothing sent means the file ended early: the announced length can no longer be kept.
+    if (sent == 0) {
+      error = asio::error::eof;
+      return false;
+    }
+    offset += sent;
+    left -= sent;
+  }
+  return true;
+}
+
 asio::awaitable<bool> SendFileRegion(tcp::socket& socket, const FileRegion& region) {
   std::uint64_t offset = region.offset;
   std::uint64_t left = region.length;
   boost::system::error_code error;
-  // Setting the mode is a system call each time; the socket is usually non-blocking already.
-  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
-  if (error) co_return co_await CopyFileRegion(socket, *region.file, offset, left);
-  while (left > 0) {
-    bool file_ended = false;
-    {
-      // Sends until the socket is full; the scope ends before the coroutine suspends.
-      platform::SendFileScope scope;
-      while (left > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
-        std::size_t sent = scope.SendSome(socket, *region.file, offset, want, error);
-        if (error) break;
-        if (sent == 0) {
-          file_ended = true;
-          break;
-        }
-        offset += sent;
-        left -= sent;
-      }
-    }
-    // Nothing sent means the file ended early: the announced length can no longer be kept.
-    if (file_ended) co_return false;
-    if (!error) break;
+  while (!SendFileRegionNow(socket, *region.file, offset, left, error)) {
     if (error == asio::error::would_block) {
       auto [wait_error] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
       if (wait_error) co_return false;
-      continue;
-    }
-    if (error == asio::error::operation_not_supported) {
+    } else if (error == asio::error::operation_not_supported) {
       co_return co_await CopyFileRegion(socket, *region.file, offset, left);
+    } else {
+      co_return false;
     }
-    co_return false;
   }
   co_return true;
 }

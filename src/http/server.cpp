@@ -280,12 +280,10 @@ std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buf
 }
 
 // Writes the buffers whole: at once where the socket takes them, else waiting for room.
-// With more_follows, what is written at once waits in the socket for the data written next.
 asio::awaitable<boost::system::error_code> WriteAll(tcp::socket& socket,
-                                                    std::array<asio::const_buffer, 2> buffers,
-                                                    bool more_follows = false) {
+                                                    std::array<asio::const_buffer, 2> buffers) {
   boost::system::error_code error;
-  WriteNow(socket, buffers, more_follows, error);
+  WriteNow(socket, buffers, false, error);
   if (error == asio::error::would_block) {
     std::size_t written;
     std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
@@ -324,37 +322,90 @@ void ReportWriteError(const Response& res, const boost::system::error_code& erro
   if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
 }
 
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
+// What of a response with pieces is still to send: text first, then the rest of region (left
+// bytes from offset), then the pieces from next on.
+struct Unsent {
+  std::array<asio::const_buffer, 2> text;
+  const FileRegion* region = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t left = 0;
+  std::vector<BodyPiece>::const_iterator next;
+  std::vector<BodyPiece>::const_iterator end;
+};
+
+// The whole of a response with pieces, its head serialised. The head goes out with the first text
+// piece, if there is one.
+Unsent HeadAndPieces(Exchange& exchange, bool keep_alive) {
   const Response& res = exchange.res;
+  SerializeHead(exchange.req, res, keep_alive, exchange.head);
+  Unsent unsent;
+  unsent.text = {asio::buffer(exchange.head), asio::const_buffer()};
+  unsent.next = res.pieces.begin();
+  unsent.end = res.pieces.end();
+  if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
+    unsent.text[1] = asio::buffer(*text);
+    ++unsent.next;
+  }
+  return unsent;
+}
+
+// Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
+// error says why it stopped: would_block when the socket is full, operation_not_supported when the
+// region must be read and written instead, or the failure.
+bool SendNow(tcp::socket& socket, Unsent& unsent, boost::system::error_code& error) {
+  for (;;) {
+    if (asio::buffer_size(unsent.text) != 0) {
+      WriteNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end), error);
+      if (error) return false;
+    }
+    if (unsent.region != nullptr) {
+      if (!SendFileRegionNow(socket, *unsent.region->file, unsent.offset, unsent.left, error))
+        return false;
+      unsent.region = nullptr;
+    }
+    if (unsent.next == unsent.end) return true;
+    if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
+      unsent.text = {asio::buffer(*text), asio::const_buffer()};
+    } else {
+      unsent.region = &std::get<FileRegion>(*unsent.next);
+      unsent.offset = unsent.region->offset;
+      unsent.left = unsent.region->length;
+    }
+    ++unsent.next;
+  }
+}
+
+// Sends the rest of what SendNow stopped at with error, waiting for room where needed.
+asio::awaitable<bool> FinishSending(tcp::socket& socket, Unsent unsent,
+                                    boost::system::error_code error) {
+  do {
+    if (error != asio::error::would_block && error != asio::error::operation_not_supported)
+      co_return false;
+    if (unsent.region != nullptr) {
+      const FileRegion rest{unsent.region->file, unsent.offset, unsent.left};
+      if (!co_await SendFileRegion(socket, rest)) co_return false;
+      unsent.region = nullptr;
+    } else {
+      std::size_t written = 0;
+      std::tie(error, written) = co_await asio::async_write(socket, unsent.text, kNoThrow);
+      if (error) co_return false;
+      unsent.text = {};
+    }
+  } while (!SendNow(socket, unsent, error));
+  co_return true;
+}
+
+asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
   if (IsHeadAndText(exchange)) {
     std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
     boost::system::error_code error = co_await WriteAll(socket, buffers);
-    ReportWriteError(res, error);
+    ReportWriteError(exchange.res, error);
     co_return !error;
   }
-  SerializeHead(exchange.req, res, keep_alive, exchange.head);
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(exchange.head), asio::const_buffer()};
-  // The head goes out with the first text piece, if there is one.
-  auto piece = res.pieces.begin();
-  if (const auto* text = std::get_if<std::string>(&*piece)) {
-    buffers[1] = asio::buffer(*text);
-    ++piece;
-  }
-  bool file_follows = FileDataAt(piece, res.pieces.end());
-  boost::system::error_code error = co_await WriteAll(socket, buffers, file_follows);
-  if (error) co_return false;
-  for (; piece != res.pieces.end(); ++piece) {
-    if (const auto* text = std::get_if<std::string>(&*piece)) {
-      buffers = {asio::buffer(*text), asio::const_buffer()};
-      file_follows = FileDataAt(std::next(piece), res.pieces.end());
-      error = co_await WriteAll(socket, buffers, file_follows);
-      if (error) co_return false;
-    } else {
-      bool sent = co_await SendFileRegion(socket, std::get<FileRegion>(*piece));
-      if (!sent) co_return false;
-    }
-  }
-  co_return true;
+  Unsent unsent = HeadAndPieces(exchange, keep_alive);
+  boost::system::error_code error;
+  if (SendNow(socket, unsent, error)) co_return true;
+  co_return co_await FinishSending(socket, unsent, error);
 }
 
 asio::awaitable<void> WriteBadRequest(tcp::socket& socket, Exchange& exchange, unsigned version) {
@@ -476,7 +527,10 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
     ReportWriteError(res, error);
     co_return !error && keep_alive;
   }
-  bool written = co_await WriteResponse(socket, exchange, keep_alive);
+  // So is a file reply, unless the socket fills before all of it is out.
+  Unsent unsent = HeadAndPieces(exchange, keep_alive);
+  if (SendNow(socket, unsent, error)) co_return keep_alive;
+  bool written = co_await FinishSending(socket, unsent, error);
   co_return written&& keep_alive;
 }
 

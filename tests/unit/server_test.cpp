@@ -2,12 +2,16 @@
 // the reuse of request and response objects between requests.
 #include <gtest/gtest.h>
 
-
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -17,6 +21,7 @@
 #include "http/form.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "platform/file.hpp"
 
 namespace {
 
@@ -77,6 +82,18 @@ std::vector<Reply> SplitReplies(std::string data, bool head_only_first = false) 
   return replies;
 }
 
+// Reads until the server closes the connection (or the read times out).
+std::string ReadToEnd(tcp::socket& socket) {
+  std::string data;
+  char chunk[65536];
+  boost::system::error_code error;
+  while (!error) {
+    std::size_t n = socket.read_some(asio::buffer(chunk), error);
+    data.append(chunk, n);
+  }
+  return data;
+}
+
 class ServerLoop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,18 +110,6 @@ class ServerLoop : public ::testing::Test {
     tcp::socket socket(client_io_);
     socket.connect({asio::ip::make_address("127.0.0.1"), server_.port()});
     return socket;
-  }
-
-  // Reads until the server closes the connection (or the read times out).
-  static std::string ReadToEnd(tcp::socket& socket) {
-    std::string data;
-    char chunk[65536];
-    boost::system::error_code error;
-    while (!error) {
-      std::size_t n = socket.read_some(asio::buffer(chunk), error);
-      data.append(chunk, n);
-    }
-    return data;
   }
 
   std::string Send(const std::string& raw) {
@@ -255,6 +260,81 @@ TEST_F(ServerLoop, BrokenRequestsEndTheConnection) {
   }
   EXPECT_EQ(SplitReplies(Send("GET /echo HTTP/1.1\r\nHost: h\r\n" + kClose + "\r\n")).size(), 1u)
       << "the server still answers";
+}
+
+// Letters that do not repeat within a short stretch, so that bytes sent twice or skipped show.
+std::string Letters(std::size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    text[i] = static_cast<char>('a' + (i * 7 + i / 26 + seed) % 26);
+  return text;
+}
+
+// Socket buffers far smaller than each piece of a reply: its sending stops inside the head,
+// inside text and inside file data, and each time must go on from the very byte it stopped at.
+TEST(ServeConnection, APieceReplyThroughAFullSocketArrivesWhole) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("server-pieces-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const std::string file_data = Letters(1024 * 1024, 3);
+  std::ofstream(path, std::ios::binary) << file_data;
+  std::error_code open_error;
+  std::shared_ptr<platform::File> file = platform::File::Open(path.string(), open_error);
+  ASSERT_TRUE(file) << open_error.message();
+  const std::string padding = Letters(200 * 1024, 1);
+  const std::string first_text = Letters(150 * 1024, 2);
+  const std::string second_text = Letters(100 * 1024, 5);
+  const std::uint64_t size = file_data.size();
+  const std::uint64_t tail = 300 * 1024;
+
+  http::Router router;
+  router.Handle("/pieces", [&](http::Response& res, const http::Request&) {
+    res.headers.Set("X-Padding", padding);
+    res.pieces = {first_text,
+                  http::FileRegion{file, 0, size},
+                  second_text,
+                  http::FileRegion{file, 5, 10},
+                  http::FileRegion{file, size - tail, tail},
+                  http::FileRegion{file, 0, 0},
+                  std::string("end")};
+  });
+  const std::string expected = first_text + file_data + second_text + file_data.substr(5, 10) +
+                               file_data.substr(size - tail) + "end";
+
+  asio::io_context server_io;
+  tcp::acceptor acceptor(server_io, {asio::ip::address_v4::loopback(), 0});
+  asio::io_context client_io;
+  tcp::socket client(client_io);
+  client.open(tcp::v4());
+  client.set_option(asio::socket_base::receive_buffer_size(4096));
+  client.connect(acceptor.local_endpoint());
+  tcp::socket server = acceptor.accept();
+  server.set_option(asio::socket_base::send_buffer_size(4096));
+  asio::co_spawn(server_io, http::ServeConnection(router, std::move(server)), asio::detached);
+  std::thread serving([&] { server_io.run(); });
+
+  // The second reply starts on a socket the first has filled.
+  asio::write(client, asio::buffer("GET /pieces HTTP/1.1\r\nHost: h\r\n\r\n"
+                                   "GET /pieces HTTP/1.1\r\nHost: h\r\n" +
+                                   kClose + "\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string received = ReadToEnd(client);
+  client.close();
+  serving.join();
+  file.reset();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+
+  std::vector<Reply> replies = SplitReplies(received);
+  ASSERT_EQ(replies.size(), 2u);
+  for (const Reply& reply : replies) {
+    EXPECT_EQ(reply.status, 200u);
+    const std::string head_start = "HTTP/1.1 200 OK\r\nX-Padding: " + padding + "\r\n";
+    EXPECT_TRUE(reply.head.compare(0, head_start.size(), head_start) == 0)
+        << reply.head.substr(0, 40) << "... " << reply.head.size() << " bytes";
+    EXPECT_EQ(reply.body.size(), expected.size());
+    EXPECT_TRUE(reply.body == expected) << "the body differs from its pieces";
+  }
 }
 
 }  // namespace
