@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace http {
 namespace {
@@ -175,12 +176,20 @@ bool IsWebm(Bytes data) {
 }
 
 bool HasBinaryDataByte(Bytes data) {
-  // Text mostly holds no control byte at all, which one vectorisable pass shows.
-  unsigned char smallest = 0xFF;
-  for (unsigned char b : data) smallest = b < smallest ? b : smallest;
-  if (smallest >= 0x20) return false;
-  for (unsigned char b : data)
-    if (IsBinaryDataByte(b)) return true;
+  // Eight bytes at a time: a word with no byte below 0x20 holds none to look at, and text holds
+  // few (its line ends).
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + i, sizeof word);
+    if (((word - kEachByte * 0x20) & ~word & kHighBits) == 0) continue;
+    for (size_t j = i; j < i + 8; ++j)
+      if (IsBinaryDataByte(At(data, j))) return true;
+  }
+  for (; i < data.size(); ++i)
+    if (IsBinaryDataByte(At(data, i))) return true;
   return false;
 }
 

@@ -34,6 +34,19 @@ TEST(DetectContentType, FollowsTheSniffingTable) {
       {"a\x0b", "application/octet-stream"},
       {"a\x1c", "application/octet-stream"},
       {std::string(512, 'a') + "\x00"s, "text/plain; charset=utf-8"},
+      // Longer texts are scanned by the word: a binary byte anywhere in one, line ends and
+      // non-ASCII bytes beside it.
+      {"\x01"
+       "abcdefghijklmno",
+       "application/octet-stream"},
+      {"abcdefg\x1f"
+       "hijklmno",
+       "application/octet-stream"},
+      {"0123456789abcdef\x08", "application/octet-stream"},
+      {"line one\nline two\r\n\tand \x0c more\x1b, still text", "text/plain; charset=utf-8"},
+      {"成功支付返回订单号: [abc]\n", "text/plain; charset=utf-8"},
+      {"\x7f\x80\xff\xfe\xc3\xa9\xe4\xb8\xad\n\t\r\x0c\x1b !~", "text/plain; charset=utf-8"},
+      {"\xe6\x88\x90\xe5\x8a\x9f\n\x0e", "application/octet-stream"},
       // HTML: any case, after whitespace, ending in a space or ">".
       {"<!DOCTYPE HTML><p>", "text/html; charset=utf-8"},
       {" \t\r\n\x0c<!doctype html>", "text/html; charset=utf-8"},
