@@ -1,6 +1,8 @@
 #include "http/serve.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include "http/abandon.hpp"
@@ -15,6 +17,10 @@ namespace {
 
 // Percent-decodes a path into decoded; "+" stays itself. False on a malformed escape.
 bool DecodePath(std::string_view encoded, std::string& decoded) {
+  if (encoded.find('%') == std::string_view::npos) {  // most paths: nothing to decode
+    decoded.assign(encoded);
+    return true;
+  }
   decoded.resize(encoded.size());
   std::optional<size_t> length = PercentDecodeInto(encoded, decoded.data(), false);
   if (!length) return false;
@@ -23,14 +29,22 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
 }
 
 bool HasControlByte(std::string_view text) {
-  // Reductions without an early exit, which the compiler vectorises.
-  unsigned char smallest = 0xFF;
-  unsigned char deletes = 0;
-  for (unsigned char c : text) {
-    smallest = std::min(smallest, c);
-    deletes |= static_cast<unsigned char>(c == 0x7f);
+  // Eight bytes at a time: whether a word holds a byte below 0x20, or a 0x7f.
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t deletes = word ^ (kEachByte * 0x7f);
+    if ((((word - kEachByte * 0x20) & ~word) | ((deletes - kEachByte) & ~deletes)) & kHighBits)
+      return true;
   }
-  return smallest < 0x20 || deletes != 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
 }
 
 // Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing

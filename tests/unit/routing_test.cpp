@@ -153,6 +153,36 @@ TEST(Serve, HeadChecks) {
   }
 }
 
+TEST(Serve, ControlBytesInTheTargetOrHostAreRefused) {
+  http::Router router = MakeRouter();
+  const std::string long_path = "/css/a-long-enough-name";  // scanned by the word
+  struct Case {
+    std::string target;
+    std::string host;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {long_path + ".css", "shop.example:888", 200},
+      {long_path + "\xe4\xb8\xad~.css", "shop.example:888", 200},
+      {std::string("/css/\x00", 6), "shop.example:888", 400},
+      {"/css/a\x1f", "shop.example:888", 400},
+      {"\x7f" + long_path, "shop.example:888", 400},
+      {long_path + "\x01" + long_path, "shop.example:888", 400},
+      {long_path + "\t", "shop.example:888", 400},
+      {long_path, "shop.example\x7f:888", 400},
+      {long_path, "a-long-host.example\r", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.target + " " + c.host));
+    http::Request req = MakeRequest("GET", c.target);
+    req.headers.Clear();
+    req.headers.Add("Host", c.host);
+    http::Response res;
+    http::ServeInMemory(router, req, "", res);
+    EXPECT_EQ(res.status, c.status);
+  }
+}
+
 TEST(Serve, UnlabelledBodiesAreSniffed) {
   struct Case {
     std::string body;
