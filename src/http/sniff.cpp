@@ -108,10 +108,17 @@ constexpr std::array<bool, 256> LeadBytes(const Signature (&signatures)[N]) {
 
 constexpr std::array<bool, 256> kSignatureLeads = LeadBytes(kSignatures);
 
-bool MayStartWith(const Signature& signature, Bytes data) {
-  const unsigned mask =
-      signature.mask.empty() ? 0xFF : static_cast<unsigned char>(signature.mask[0]);
-  return !data.empty() && (At(data, 0) & mask) == static_cast<unsigned char>(signature.pattern[0]);
+// Whether data could match signature, judged by the first and last bytes of its pattern: the
+// few signatures that share a first byte, or mask it off, differ in the last.
+bool MayMatch(const Signature& signature, Bytes data) {
+  const size_t size = signature.pattern.size();
+  if (size == 0 || data.size() < size) return false;
+  auto matches_at = [&](size_t i) {
+    const unsigned mask =
+        signature.mask.empty() ? 0xFF : static_cast<unsigned char>(signature.mask[i]);
+    return (At(data, i) & mask) == static_cast<unsigned char>(signature.pattern[i]);
+  };
+  return matches_at(0) && matches_at(size - 1);
 }
 
 // Checked after the video containers.
@@ -176,8 +183,12 @@ bool IsWebm(Bytes data) {
 }
 
 bool HasBinaryDataByte(Bytes data) {
-  // Eight bytes at a time: a word with no byte below 0x20 holds none to look at, and text holds
-  // few (its line ends).
+  // Text mostly holds no control byte at all, which one vectorisable pass shows.
+  unsigned char smallest = 0xFF;
+  for (unsigned char b : data) smallest = b < smallest ? b : smallest;
+  if (smallest >= 0x20) return false;
+  // Else eight bytes at a time: a word with no byte below 0x20 holds none to look at, and text
+  // holds few (its line ends).
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   size_t i = 0;
@@ -210,8 +221,7 @@ std::string_view DetectContentType(std::string_view data) {
   if (IsMp4(data)) return "video/mp4";
   if (IsWebm(data)) return "video/webm";
   for (const Signature& signature : kFontAndArchiveSignatures)
-    if (MayStartWith(signature, data) &&
-        MatchesPattern(data, signature.pattern, signature.mask, false))
+    if (MayMatch(signature, data) && MatchesPattern(data, signature.pattern, signature.mask, false))
       return signature.type;
   if (HasBinaryDataByte(data)) return "application/octet-stream";
   return "text/plain; charset=utf-8";
