@@ -48,10 +48,10 @@ constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 bool IsAllPlain(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   const size_t size = s.size();
+  auto plain = [bytes](size_t at) { return static_cast<unsigned>(kPlain[bytes[at]]); };
   size_t i = 0;
-  for (; i + 4 <= size; i += 4)
-    if (!(kPlain[bytes[i]] & kPlain[bytes[i + 1]] & kPlain[bytes[i + 2]] & kPlain[bytes[i + 3]]))
-      return false;
+  for (; i + 4 <= size; i += 4)  // four at a time, without a branch for each byte
+    if (!(plain(i) & plain(i + 1) & plain(i + 2) & plain(i + 3))) return false;
   for (; i < size; ++i)
     if (!kPlain[bytes[i]]) return false;
   return true;
