@@ -1,14 +1,27 @@
 #include "app/md5.hpp"
 
+#include <cstring>
+
 #include "platform/crypto.hpp"
 
-std::string GetMd5String(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  platform::Md5Digest digest = platform::Md5(s);
-  std::string hex(32, '0');
-  for (size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
+namespace {
+
+// The two hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int i = 0; i < 256; ++i) pairs[i] = {kHex[i >> 4], kHex[i & 15]};
+  return pairs;
+}();
+
+}  // namespace
+
+Md5Hex GetMd5Hex(std::string_view s) {
+  const platform::Md5Digest digest = platform::Md5(s);
+  Md5Hex hex;
+  for (size_t i = 0; i < digest.size(); ++i)
+    std::memcpy(&hex[2 * i], kHexPairs[digest[i]].data(), 2);
   return hex;
 }
+
+std::string GetMd5String(std::string_view s) { return std::string(View(GetMd5Hex(s))); }

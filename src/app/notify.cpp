@@ -1,9 +1,11 @@
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "app/credentials.hpp"
 #include "app/handlers.hpp"
+#include "app/joined_text.hpp"
 #include "app/md5.hpp"
 #include "http/abandon.hpp"
 #include "http/form.hpp"
@@ -29,15 +31,14 @@ void nodify(http::Response&, const http::Request& req) {
   }
   auto [nodeuuid, orderid, paytype, realmoney, keystring1, keystring2, key] = values;
 
-  const std::array<std::string_view, 6> parts = {keystring1, keystring2, orderid,
-                                                 nodeuuid,   paytype,    realmoney};
-  size_t signed_size = appkey.size();
+  const std::initializer_list<std::string_view> parts = {appkey,   keystring1, keystring2, orderid,
+                                                         nodeuuid, paytype,    realmoney};
+  size_t signed_size = 0;
   for (std::string_view part : parts) signed_size += part.size();
-  std::string signed_text;
-  signed_text.reserve(signed_size);
-  signed_text += appkey;
-  for (std::string_view part : parts) signed_text += part;
-  std::string expected = GetMd5String(signed_text);
+  JoinedText signed_text(signed_size);
+  signed_text.Append(parts);
+  const Md5Hex expected_digits = GetMd5Hex(signed_text.text());
+  const std::string_view expected = View(expected_digits);
 
   if (platform::ConstantTimeEquals(expected, key)) {
     platform::ConsoleLine("成功校验通知到账");

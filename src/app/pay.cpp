@@ -4,6 +4,7 @@
 
 #include "app/credentials.hpp"
 #include "app/handlers.hpp"
+#include "app/joined_text.hpp"
 #include "app/md5.hpp"
 #include "http/base64.hpp"
 #include "http/form.hpp"
@@ -16,55 +17,56 @@ namespace {
 constexpr std::string_view kGoodsName = "go商品";
 constexpr std::string_view kKeyString1 = "key1";
 constexpr std::string_view kKeyString2 = "key2";
+constexpr std::string_view kNodifyPath = "/nodify";
+constexpr std::string_view kReturnPath = "/returnpage";
+
+// A new order identifier held in id, or the empty text when the random source fails.
+std::string_view MakeUniqueId(RandomSource random, Md5Hex& id) {
+  constexpr std::size_t kRandomSize = 48;
+  std::array<std::uint8_t, kRandomSize> bytes{};
+  if (!random(bytes)) return {};
+  std::array<char, http::Base64EncodedSize(kRandomSize)> text;
+  http::Base64UrlEncode(bytes, text.data());
+  id = GetMd5Hex({text.data(), text.size()});
+  return View(id);
+}
 
 }  // namespace
 
 std::string UniqueIdFrom(RandomSource random) {
-  std::array<std::uint8_t, 48> bytes{};
-  if (!random(bytes)) return "";
-  return GetMd5String(http::Base64UrlEncode(bytes));
+  Md5Hex id;
+  return std::string(MakeUniqueId(random, id));
 }
 
 std::string UniqueId() { return UniqueIdFrom(platform::SecureRandomBytes); }
 
 void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSource random) {
   const std::string_view scheme = req.tls ? "https://" : "http://";
-  constexpr std::string_view kNodifyPath = "/nodify";
-  constexpr std::string_view kReturnPath = "/returnpage";
-  // Both addresses in one buffer.
-  std::string urls;
-  urls.reserve(2 * (scheme.size() + req.host.size()) + kNodifyPath.size() + kReturnPath.size());
-  urls.append(scheme).append(req.host).append(kNodifyPath);
-  const size_t nodifyurl_size = urls.size();
-  urls.append(scheme).append(req.host).append(kReturnPath);
-  const std::string_view nodifyurl = std::string_view(urls).substr(0, nodifyurl_size);
-  const std::string_view returnurl = std::string_view(urls).substr(nodifyurl_size);
-
+  const std::string_view host = req.host;
   const http::Form form = http::ParseMultipartForm(req);
   const std::string_view money = form.Value("money");
   const std::string_view paytype = form.Value("paytype");
-  const std::string orderid = UniqueIdFrom(random);
+  Md5Hex orderid_digits;
+  const std::string_view orderid = MakeUniqueId(random, orderid_digits);
 
-  std::string signed_text;
-  signed_text.reserve(appid.size() + appkey.size() + kGoodsName.size() + kKeyString1.size() +
-                      kKeyString2.size() + money.size() + orderid.size() + paytype.size() +
-                      urls.size());
-  for (std::string_view part :
-       {std::string_view(appid), std::string_view(appkey), kGoodsName, kKeyString1, kKeyString2,
-        money, nodifyurl, std::string_view(orderid), paytype, returnurl})
-    signed_text += part;
-  const std::string key = GetMd5String(signed_text);
-  platform::ConsoleLine(key);
+  // The reply's addresses are read from the signed text, where they stand whole.
+  JoinedText signed_text(appid.size() + appkey.size() + kGoodsName.size() + kKeyString1.size() +
+                         kKeyString2.size() + money.size() + 2 * (scheme.size() + host.size()) +
+                         kNodifyPath.size() + orderid.size() + paytype.size() + kReturnPath.size());
+  signed_text.Append({appid, appkey, kGoodsName, kKeyString1, kKeyString2, money});
+  const std::string_view nodifyurl = signed_text.Append({scheme, host, kNodifyPath});
+  signed_text.Append({orderid, paytype});
+  const std::string_view returnurl = signed_text.Append({scheme, host, kReturnPath});
+  const Md5Hex key = GetMd5Hex(signed_text.text());
+  platform::ConsoleLine(View(key));
 
   // Members in byte order of their keys.
-  std::string& out = res.body;
-  out.reserve(out.size() + 200 + signed_text.size() + key.size());
-  http::JsonObjectWriter reply(out);
+  http::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
   reply.Raw("code", "1");
   http::JsonObjectWriter data = reply.Object("data");
   data.String("appid", appid);
   data.String("goodsname", kGoodsName);
-  data.String("key", key);
+  data.String("key", View(key));
   data.String("keystring1", kKeyString1);
   data.String("keystring2", kKeyString2);
   data.String("money", money);

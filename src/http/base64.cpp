@@ -2,27 +2,43 @@
 
 namespace http {
 
-std::string Base64UrlEncode(std::span<const std::uint8_t> bytes) {
+char* Base64UrlEncode(std::span<const std::uint8_t> bytes, char* out) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char* put = out.data();
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t group = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    *put++ = kAlphabet[group >> 18 & 63];
-    *put++ = kAlphabet[group >> 12 & 63];
-    *put++ = kAlphabet[group >> 6 & 63];
-    *put++ = kAlphabet[group & 63];
+  const std::uint8_t* in = bytes.data();
+  const std::uint8_t* const whole_end = in + bytes.size() / 3 * 3;
+  for (; in != whole_end; in += 3, out += 4) {  // three bytes make four characters
+    const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    out[0] = kAlphabet[group >> 18];
+    out[1] = kAlphabet[group >> 12 & 63];
+    out[2] = kAlphabet[group >> 6 & 63];
+    out[3] = kAlphabet[group & 63];
   }
-  size_t left = bytes.size() - i;
-  if (left > 0) {  // the padding is in place already
-    std::uint32_t group = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
-    *put++ = kAlphabet[group >> 18 & 63];
-    *put++ = kAlphabet[group >> 12 & 63];
-    if (left == 2) *put = kAlphabet[group >> 6 & 63];
+  switch (bytes.size() % 3) {
+    case 1: {
+      const std::uint32_t group = std::uint32_t{in[0]} << 16;
+      out[0] = kAlphabet[group >> 18];
+      out[1] = kAlphabet[group >> 12 & 63];
+      out[2] = '=';
+      out[3] = '=';
+      return out + 4;
+    }
+    case 2: {
+      const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8;
+      out[0] = kAlphabet[group >> 18];
+      out[1] = kAlphabet[group >> 12 & 63];
+      out[2] = kAlphabet[group >> 6 & 63];
+      out[3] = '=';
+      return out + 4;
+    }
   }
   return out;
+}
+
+std::string Base64UrlEncode(std::span<const std::uint8_t> bytes) {
+  std::string text(Base64EncodedSize(bytes.size()), '\0');
+  Base64UrlEncode(bytes, text.data());
+  return text;
 }
 
 }  // namespace http

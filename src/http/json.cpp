@@ -1,5 +1,6 @@
 #include "http/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,9 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 
-bool IsAllPlain(std::string_view s) {
+}  // namespace
+
+bool IsJsonPlain(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   const size_t size = s.size();
   auto plain = [bytes](size_t at) { return static_cast<unsigned>(kPlain[bytes[at]]); };
@@ -56,8 +59,6 @@ bool IsAllPlain(std::string_view s) {
     if (!kPlain[bytes[i]]) return false;
   return true;
 }
-
-}  // namespace
 
 namespace {
 
@@ -126,7 +127,7 @@ char* WriteEscaped(char* put, std::string_view s) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
-  if (IsAllPlain(s)) {  // the usual case: the text as it stands, sized once
+  if (IsJsonPlain(s)) {  // the usual case: the text as it stands, sized once
     const size_t at = out.size();
     out.resize(at + s.size() + 2);
     char* put = out.data() + at;
@@ -151,18 +152,33 @@ std::string JsonString(std::string_view s) {
   return out;
 }
 
-void JsonObjectWriter::Key(JsonKey key) {
-  const std::string_view text = key.text();
-  const size_t at = out_.size();
-  out_.resize(at + (first_ ? 0 : 1) + text.size() + 3);  // sized once: `,"key":`
-  char* put = out_.data() + at;
-  if (!first_) *put++ = ',';
-  first_ = false;
+JsonObjectWriter::JsonObjectWriter(std::string& out, std::size_t expected_size) {
+  const std::size_t at = out.size();
+  out.resize(at + std::max<std::size_t>(expected_size, 1));
+  own_ = {&out, out.data() + at, out.data() + out.size()};
+  *own_.put++ = '{';
+}
+
+void JsonObjectWriter::Grow(std::size_t size) {
+  std::string& text = *output_->text;
+  const auto at = static_cast<std::size_t>(output_->put - text.data());
+  text.resize(std::max(2 * text.size(), at + size));
+  output_->put = text.data() + at;
+  output_->end = text.data() + text.size();
+}
+
+void JsonObjectWriter::Trim() {
+  own_.text->resize(static_cast<std::size_t>(own_.put - own_.text->data()));
+  own_.text = nullptr;
+}
+
+void JsonObjectWriter::EscapedString(JsonKey key, std::string_view value) {
+  // Escaping writes at most six bytes for each byte of value.
+  char* put = WriteKey(Room(key.text().size() + 6 + 6 * value.size()), key);
   *put++ = '"';
-  std::memcpy(put, text.data(), text.size());
-  put += text.size();
+  put = WriteEscaped(put, value);
   *put++ = '"';
-  *put = ':';
+  output_->put = put;
 }
 
 std::string JsonObject(const JsonMembers& members) {

@@ -1,6 +1,8 @@
 #pragma once
 // The little JSON the service writes: objects of texts, nested objects and numbers, compact, with
 // members in ascending byte order of their keys.
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@ namespace http {
 // as \ufffd.
 void AppendJsonString(std::string& out, std::string_view s);
 std::string JsonString(std::string_view s);
+// Whether s is written as it stands: printable ASCII other than `"` `\` "<" ">" "&".
+bool IsJsonPlain(std::string_view s);
 
 // A member name fixed in the program's source, checked when the program is built to need no
 // escaping, so that it is written as it stands.
@@ -30,30 +34,80 @@ class JsonKey {
 };
 
 // Writes one object straight into out, member by member. The caller gives the members in
-// ascending byte order of their keys; Close writes the closing brace.
+// ascending byte order of their keys and closes each object before the next member of the one
+// around it; Close writes the closing brace. The outermost writer makes room in out once (grown
+// when a member needs more) and writes each piece through a cursor into it, so that a member costs
+// a bounds check and a copy; closing it trims out to what was written. Until then out holds the
+// room as well and must not be touched.
 class JsonObjectWriter {
  public:
-  explicit JsonObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  explicit JsonObjectWriter(std::string& out, std::size_t expected_size = 256);
+  JsonObjectWriter(const JsonObjectWriter&) = delete;
+  JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
+  // An outermost writer left unclosed still trims out.
+  ~JsonObjectWriter() {
+    if (own_.text != nullptr) Trim();
+  }
+
   void String(JsonKey key, std::string_view value) {
-    Key(key);
-    AppendJsonString(out_, value);
+    if (!IsJsonPlain(value)) return EscapedString(key, value);
+    char* put = WriteKey(Room(key.text().size() + 6 + value.size()), key);
+    *put++ = '"';
+    put = Copy(put, value);
+    *put++ = '"';
+    output_->put = put;
   }
   // value is JSON already (a number's digits, say).
   void Raw(JsonKey key, std::string_view value) {
-    Key(key);
-    out_ += value;
+    output_->put = Copy(WriteKey(Room(key.text().size() + 4 + value.size()), key), value);
   }
-  // A nested object as the member's value, to be closed before the next member.
+  // A nested object as the member's value, sharing this writer's room.
   JsonObjectWriter Object(JsonKey key) {
-    Key(key);
-    return JsonObjectWriter(out_);
+    char* put = WriteKey(Room(key.text().size() + 5), key);
+    *put++ = '{';
+    output_->put = put;
+    return JsonObjectWriter(*output_);
   }
-  void Close() { out_ += '}'; }
+  void Close() {
+    *Room(1) = '}';
+    ++output_->put;
+    if (own_.text != nullptr) Trim();
+  }
 
  private:
-  void Key(JsonKey key);
+  // The text written into and the cursor, shared by an object and the objects nested in it.
+  struct Output {
+    std::string* text = nullptr;
+    char* put = nullptr;
+    char* end = nullptr;
+  };
+  explicit JsonObjectWriter(Output& shared) : output_(&shared) {}
+  // The cursor, with at least size bytes of room after it.
+  char* Room(std::size_t size) {
+    if (static_cast<std::size_t>(output_->end - output_->put) < size) Grow(size);
+    return output_->put;
+  }
+  void Grow(std::size_t size);
+  void Trim();
+  void EscapedString(JsonKey key, std::string_view value);
+  static char* Copy(char* put, std::string_view text) {
+    if (!text.empty()) std::memcpy(put, text.data(), text.size());
+    return put + text.size();
+  }
+  // put has room for `,"key":`.
+  char* WriteKey(char* put, JsonKey key) {
+    *put = ',';
+    put += first_ ? 0 : 1;
+    first_ = false;
+    *put++ = '"';
+    put = Copy(put, key.text());
+    *put++ = '"';
+    *put++ = ':';
+    return put;
+  }
 
-  std::string& out_;
+  Output own_;  // the outermost writer's; nested writers leave it empty
+  Output* output_ = &own_;
   bool first_ = true;
 };
 

@@ -73,6 +73,40 @@ TEST(JsonObject, MembersInByteOrderAndCompact) {
   EXPECT_EQ(http::JsonObject({}), "{}");
 }
 
+// A writer given little room grows as members need it; nested objects write through the same
+// cursor, and what stood in the text before is kept.
+TEST(JsonObjectWriter, GrowsFromTooLittleRoom) {
+  const std::string long_value(300, 'x');
+  const std::string escaped_value(100, '<');
+  std::string escaped_json;
+  for (int i = 0; i < 100; ++i) escaped_json += "\\u003c";
+  for (std::size_t expected_size : {0, 1, 20, 4096}) {
+    SCOPED_TRACE(expected_size);
+    std::string out = "prefix ";
+    http::JsonObjectWriter outer(out, expected_size);
+    outer.Raw("a", "1");
+    http::JsonObjectWriter inner = outer.Object("b");
+    inner.String("c", long_value);
+    inner.String("d", escaped_value);
+    http::JsonObjectWriter empty = inner.Object("e");
+    empty.Close();
+    inner.Close();
+    outer.String("f", "");
+    outer.Close();
+    EXPECT_EQ(out, "prefix {\"a\":1,\"b\":{\"c\":\"" + long_value + "\",\"d\":\"" + escaped_json +
+                       "\",\"e\":{}},\"f\":\"\"}");
+  }
+}
+
+TEST(JsonObjectWriter, UnclosedLeavesNoRoomBehind) {
+  std::string out;
+  {
+    http::JsonObjectWriter writer(out, 512);
+    writer.String("a", "b");
+  }
+  EXPECT_EQ(out, "{\"a\":\"b\"");
+}
+
 TEST(Base64UrlEncode, Rfc4648Vectors) {
   auto encode = [](std::string_view text) {
     return http::Base64UrlEncode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -88,6 +122,15 @@ TEST(Base64UrlEncode, Rfc4648Vectors) {
   EXPECT_EQ(encode("\xfb\xff"), "-_8=");
   EXPECT_EQ(encode("\xfb\xef\xbe"), "----");
   EXPECT_EQ(encode("\xff\xff\xff"), "____");
+  // Into a buffer: exactly the encoded size, and nothing written beyond it.
+  const std::uint8_t bytes[] = {'f', 'o', 'o', 'b', 'a', 'r'};
+  for (std::size_t size = 0; size <= 6; ++size) {
+    std::string buffer(10, '*');
+    char* end = http::Base64UrlEncode({bytes, size}, buffer.data());
+    EXPECT_EQ(end - buffer.data(), static_cast<std::ptrdiff_t>(http::Base64EncodedSize(size)));
+    EXPECT_EQ(buffer.substr(http::Base64EncodedSize(size)),
+              std::string(10 - http::Base64EncodedSize(size), '*'));
+  }
 }
 
 }  // namespace
