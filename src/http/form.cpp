@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "http/fields.hpp"
@@ -40,12 +43,45 @@ constexpr std::array<ByteRole, 256> kByteRoles = [] {
   return roles;
 }();
 
-// Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
-// the text.
-// Whether the four bytes at p are all plain: most of a query is, and is skipped four at a time.
-bool FourPlain(const unsigned char* p) {
-  return (static_cast<unsigned>(kByteRoles[p[0]]) | static_cast<unsigned>(kByteRoles[p[1]]) |
-          static_cast<unsigned>(kByteRoles[p[2]]) | static_cast<unsigned>(kByteRoles[p[3]])) == 0;
+std::uint64_t LoadWord(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// One high bit for each byte of word that is not plain: "&" ";" "=" "%" "+".
+inline std::uint64_t MarkBits(std::uint64_t word) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
+  // The high bit of each byte that is not zero, exactly (no carry crosses bytes).
+  auto nonzero = [](std::uint64_t x) { return ((x & kLow7) + kLow7) | x; };
+  const std::uint64_t other = nonzero(word ^ (kEachByte * '&')) &
+                              nonzero(word ^ (kEachByte * '=')) &
+                              nonzero(word ^ (kEachByte * '%')) &
+                              nonzero((word | (kEachByte * 0x10)) ^ (kEachByte * ';'));  // or "+"
+  return ~other & (kEachByte * 0x80);
+}
+
+// Calls on_mark(position) with each byte of text that is not plain, in order. Most of a query is
+// plain, and is passed over eight bytes at a time.
+template <typename OnMark>
+void ForEachMark(const unsigned char* bytes, size_t size, OnMark&& on_mark) {
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    auto each = [&](size_t word_start, std::uint64_t marks) {
+      for (; marks != 0; marks &= marks - 1)
+        on_mark(word_start + static_cast<size_t>(std::countr_zero(marks)) / 8);
+    };
+    for (; at + 8 <= size; at += 8) each(at, MarkBits(LoadWord(bytes + at)));
+    if (at < size && size >= 8) {  // the rest, in the word that ends the text
+      const size_t word_start = size - 8;
+      each(word_start,
+           MarkBits(LoadWord(bytes + word_start)) & (~std::uint64_t{0} << 8 * (at - word_start)));
+      return;
+    }
+  }
+  for (; at < size; ++at)
+    if (kByteRoles[bytes[at]] != ByteRole::Plain) on_mark(at);
 }
 
 // Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
@@ -53,27 +89,11 @@ bool FourPlain(const unsigned char* p) {
 template <typename OnPair>
 void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
   size_t start = 0;
-  while (start < size) {
-    size_t equals = std::string_view::npos;
-    bool name_encoded = false;
-    bool value_encoded = false;
-    size_t end = start;
-    while (end < size) {
-      if (end + 4 <= size && FourPlain(bytes + end)) {
-        end += 4;
-        continue;
-      }
-      const ByteRole role = kByteRoles[bytes[end]];
-      if (role == ByteRole::PairEnd) break;
-      if (role == ByteRole::Equals && equals == std::string_view::npos) {
-        equals = end;
-      } else if (role == ByteRole::EncodingMark) {
-        (equals == std::string_view::npos ? name_encoded : value_encoded) = true;
-      }
-      ++end;
-    }
+  size_t equals = std::string_view::npos;
+  bool name_encoded = false;
+  bool value_encoded = false;
+  auto end_pair = [&](size_t end) {
     if (end > start) {
       if (equals == std::string_view::npos) {
         on_pair(Component{text.substr(start, end - start), name_encoded}, Component{});
@@ -83,7 +103,25 @@ void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
       }
     }
     start = end + 1;
-  }
+    equals = std::string_view::npos;
+    name_encoded = value_encoded = false;
+  };
+  ForEachMark(bytes, text.size(), [&](size_t at) {
+    switch (kByteRoles[bytes[at]]) {
+      case ByteRole::PairEnd:
+        end_pair(at);
+        break;
+      case ByteRole::Equals:
+        if (equals == std::string_view::npos) equals = at;
+        break;
+      case ByteRole::EncodingMark:
+        (equals == std::string_view::npos ? name_encoded : value_encoded) = true;
+        break;
+      case ByteRole::Plain:
+        break;
+    }
+  });
+  end_pair(text.size());
 }
 
 }  // namespace

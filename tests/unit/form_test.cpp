@@ -105,6 +105,22 @@ TEST(DecodeUrlEncoded, PairsAndEscapes) {
   }
 }
 
+// Plain runs are passed over a word at a time: each mark must be found wherever it falls in a
+// word, the last bytes of the text included.
+TEST(DecodeUrlEncoded, MarksAtEveryOffset) {
+  for (size_t run = 0; run <= 24; ++run) {
+    SCOPED_TRACE(run);
+    const std::string a(run, 'a'), b(run, 'b');
+    EXPECT_EQ(http::DecodeUrlEncoded(a + "=1&b" + b + "=%41+").values,
+              (FormValues{{a, "1"}, {"b" + b, "A "}}));
+    EXPECT_EQ(http::DecodeUrlEncoded(a + "x;" + b + "y").values,
+              (FormValues{{a + "x", ""}, {b + "y", ""}}));
+    EXPECT_EQ(http::DecodeUrlEncoded("k=" + a + "%2B" + b).values,
+              (FormValues{{"k", a + "+" + b}}));
+    EXPECT_EQ(http::DecodeUrlEncoded(a + "+" + b).values, (FormValues{{a + " " + b, ""}}));
+  }
+}
+
 TEST(FormMerging, QueryBodyAndMultipart) {
   struct Case {
     std::string what;
