@@ -58,6 +58,35 @@ TEST(JsonString, Escaping) {
   }
 }
 
+// Plain texts are recognised a word at a time: a byte that needs escaping must be seen wherever it
+// stands, and the bytes next to the escaped ones must not be taken for them.
+TEST(JsonString, EachByteAtEachPosition) {
+  struct Byte {
+    char c;
+    std::string written;  // "" when it stands as it is
+  };
+  const std::vector<Byte> bytes = {
+      {'"', "\\\""},       {'\\', "\\\\"},    {'<', "\\u003c"},    {'>', "\\u003e"},
+      {'&', "\\u0026"},    {'\0', "\\u0000"}, {'\x1f', "\\u001f"}, {'\x80', "\\ufffd"},
+      {'\xff', "\\ufffd"}, {' ', ""},         {'\x7f', ""},        {'!', ""},
+      {'#', ""},           {'\'', ""},        {'=', ""},           {'?', ""},
+      {'[', ""},           {']', ""},         {'~', ""},
+  };
+  for (size_t size = 1; size <= 20; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (const Byte& b : bytes) {
+        std::string text(size, 'a');
+        text[at] = b.c;
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(http::IsJsonPlain(text), b.written.empty());
+        const std::string written = b.written.empty() ? std::string(1, b.c) : b.written;
+        EXPECT_EQ(http::JsonString(text),
+                  "\"" + std::string(at, 'a') + written + std::string(size - at - 1, 'a') + "\"");
+      }
+    }
+  }
+}
+
 TEST(JsonObject, MembersInByteOrderAndCompact) {
   http::JsonMembers members = {
       {"url", http::JsonString("")},
