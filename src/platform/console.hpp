@@ -1,6 +1,7 @@
 #pragma once
 // Console output: the program's own lines on standard output, the HTTP layer's on standard error.
-// Each line goes out in a single write so that concurrent handlers never interleave within a line.
+// Each line goes out whole in one write, so that lines of concurrent handlers never interleave;
+// under load, several whole lines may share a write.
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -8,7 +9,8 @@
 
 namespace platform {
 
-// Writes the items joined by one space, then a line feed, to standard output in one write.
+// Writes the items joined by one space, then a line feed, to standard output in one write,
+// before any line handed over later.
 void ConsoleLine(std::initializer_list<std::string_view> items);
 inline void ConsoleLine(std::string_view text) { ConsoleLine({text}); }
 

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 SOURCE_DIR = os.environ.get(
     "PAYDESK_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -202,6 +203,25 @@ class Service(Program):
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServedTestCase(unittest.TestCase):
+    """Tests that share one paydesk, started once for the class from the options in SERVICE."""
+
+    SERVICE = {}
+    WAIT_FOR_START_LINE = False  # so that tests can count console lines from the start line on
+
+    @classmethod
+    def make_service(cls):
+        return Service(**cls.SERVICE)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = cls.make_service()
+        cls.addClassCleanup(cls.service.stop)
+        cls.service.start()
+        if cls.WAIT_FOR_START_LINE:
+            cls.service.stdout.wait_for_lines(1)
 
 
 class Connection:

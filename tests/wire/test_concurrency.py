@@ -51,10 +51,11 @@ class Client:
         return True
 
 
-class TenThousandConnections(unittest.TestCase):
+class TenThousandConnections(harness.ServedTestCase):
     # Under an emulator the sockets live in its server process, which resets connections at
     # loads the program itself never sees: there the same test runs with fewer.
     COUNT = 1000 if harness.EMULATED else 10000
+    SERVICE = dict(config=CONFIG, web=None)
 
     @classmethod
     def setUpClass(cls):
@@ -67,12 +68,7 @@ class TenThousandConnections(unittest.TestCase):
                 raise unittest.SkipTest("open-file limit %d is below %d" % (hard, need))
         elif soft < need:
             resource.setrlimit(resource.RLIMIT_NOFILE, (need, hard))
-        # The service inherits the raised limit.
-        cls.service = harness.Service(config=CONFIG, web=None).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+        super().setUpClass()  # the service inherits the raised limit
 
     def test_each_of_ten_thousand_held_connections_is_answered_twice(self):
         pid = self.service.proc.pid

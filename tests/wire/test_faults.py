@@ -106,22 +106,15 @@ class DescriptorExhaustion(unittest.TestCase):
             service.stop()
 
 
-class VanishingClients(unittest.TestCase):
+class VanishingClients(harness.ServedTestCase):
     """Clients that go away mid-request, mid-body and mid-download, by FIN or by reset. The
     process lives on and every connection's descriptor is released."""
 
     BIG = 32 * MIB
 
     @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web={
-            "main.html": "<p>home</p>",
-            "image/big.bin": b"\x5a" * cls.BIG,
-        }).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+    def make_service(cls):
+        return harness.Service(web={"main.html": "<p>home</p>", "image/big.bin": b"\x5a" * cls.BIG})
 
     def settle(self, baseline):
         pid = self.service.proc.pid
@@ -234,18 +227,16 @@ class VanishingClients(unittest.TestCase):
 
 
 @unittest.skipIf(harness.EMULATED, "memory figures and gigabyte streams under an emulator")
-class LargeBodies(unittest.TestCase):
+class LargeBodies(harness.ServedTestCase):
     """A gigabyte streams into /pay while the resident size stays flat."""
+
+    SERVICE = dict(web=None)
+    WAIT_FOR_START_LINE = True
 
     @classmethod
     def setUpClass(cls):
         cls.sanitized = sanitized_build()
-        cls.service = harness.Service(web=None).start()
-        cls.service.stdout.wait_for_lines(1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+        super().setUpClass()
 
     def assertFlat(self, growth, limit):
         if not self.sanitized:

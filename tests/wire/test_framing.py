@@ -90,14 +90,8 @@ def send_ignoring_reset(sock, data):
         pass
 
 
-class Framing(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web=None).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class Framing(harness.ServedTestCase):
+    SERVICE = dict(web=None)
 
     def test_each_attack_is_refused_closed_and_the_next_connection_served(self):
         for name, raw, statuses in CASES:
@@ -140,12 +134,10 @@ class Framing(unittest.TestCase):
                     self.assertIn(b'"money":"6"', body)
 
 
-class HeaderInjection(unittest.TestCase):
+class HeaderInjection(harness.ServedTestCase):
     """No byte of a request reaches a response header unencoded."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web={
+    SERVICE = dict(web={
             "main.html": "<p>home</p>",
             "css/site.css": "p{}",
             "css/sub/index.html": "<p>sub</p>",
@@ -153,11 +145,7 @@ class HeaderInjection(unittest.TestCase):
             # names that hold line breaks and control bytes reach the relative redirects
             "css/evil\r\nSet-Cookie: injected=1/index.html": "<p>evil</p>",
             "css/tab\tdel\x7f/": None,
-        }).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+    })
 
     def test_location_and_every_header_stay_clean(self):
         evil = ["%0d%0aSet-Cookie:%20injected=1", "%0aX-Injected:%201", "%0d", "%00", "%09",

@@ -54,15 +54,9 @@ def request(method, target, body=b"", content_type=None, close=True):
     return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
 
 
-class Notify(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web=None).start()
-        cls.service.stdout.wait_for_lines(1)  # the start line, before any test counts lines
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class Notify(harness.ServedTestCase):
+    SERVICE = dict(web=None)
+    WAIT_FOR_START_LINE = True
 
     def console_after(self, send, expected):
         """Runs send() and returns what stdout gained once it holds expected more bytes."""

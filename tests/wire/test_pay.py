@@ -50,16 +50,10 @@ def request_head(method, target, headers, host=b"h:888"):
     return b"\r\n".join(lines) + b"\r\n\r\n"
 
 
-class Pay(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(config=CONFIG, web=None).start()
-        cls.service.stdout.wait_for_lines(1)
-        cls.console_lines = 1
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class Pay(harness.ServedTestCase):
+    SERVICE = dict(config=CONFIG, web=None)
+    WAIT_FOR_START_LINE = True
+    console_lines = 1
 
     def next_console_line(self):
         """The console line printed since the last call: one per request."""

@@ -9,14 +9,7 @@ def moved_body(location):
     return ('<a href="%s">Moved Permanently</a>.\n\n' % location).encode()
 
 
-class Routing(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+class Routing(harness.ServedTestCase):
 
     def test_redirects(self):
         cases = [

@@ -51,20 +51,21 @@ def header_map(header_list):
     return {name.lower(): value for name, value in header_list}
 
 
-class StaticFiles(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web=TREE)
-        web = os.path.join(cls.service.work_dir, "web")
-        for root, dirs, files in os.walk(web):
-            for name in dirs + files:
-                os.utime(os.path.join(root, name), (MODIFIED, MODIFIED))
-        cls.web = web
-        cls.service.start()
+def service_with_dated_tree():
+    """The TREE site, every file and folder last modified at MODIFIED."""
+    service = harness.Service(web=TREE)
+    for root, dirs, files in os.walk(os.path.join(service.work_dir, "web")):
+        for name in dirs + files:
+            os.utime(os.path.join(root, name), (MODIFIED, MODIFIED))
+    return service
 
+
+class StaticFiles(harness.ServedTestCase):
     @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+    def make_service(cls):
+        service = service_with_dated_tree()
+        cls.web = os.path.join(service.work_dir, "web")
+        return service
 
     def exchange(self, method, target, headers=()):
         with harness.connect() as sock:
@@ -204,20 +205,15 @@ class StaticFiles(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("curl"), "curl is not installed")
-class WithCurl(unittest.TestCase):
+class WithCurl(harness.ServedTestCase):
     @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service(web=TREE)
-        web = os.path.join(cls.service.work_dir, "web")
-        for root, dirs, files in os.walk(web):
-            for name in dirs + files:
-                os.utime(os.path.join(root, name), (MODIFIED, MODIFIED))
-        cls.service.start()
-        cls.out = os.path.join(cls.service.tmp, "download")
+    def make_service(cls):
+        return service_with_dated_tree()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.out = os.path.join(cls.service.tmp, "download")
 
     def curl(self, *args):
         if os.path.exists(self.out):

@@ -95,7 +95,7 @@ def without_date(reply):
 
 
 @unittest.skipUnless(harness.WINDOWS, "Windows file names")
-class AliasNames(unittest.TestCase):
+class AliasNames(harness.ServedTestCase):
     """Names that Windows opens as another file, a stream of one or a device answer as a missing
     file does, and print nothing."""
 
@@ -107,13 +107,6 @@ class AliasNames(unittest.TestCase):
         "/js/CONOUT$.js", "/css/nul/site.css", "/image/con/logo.svg",
     ]
 
-    @classmethod
-    def setUpClass(cls):
-        cls.service = harness.Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
 
     def test_aliases_of_the_sample_files_answer_as_missing_ones(self):
         self.assertEqual(harness.get("/css/site.css")[0], 200)
@@ -132,25 +125,21 @@ def wine_reg(*args):
 
 
 @unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
-class RegistryContentTypes(unittest.TestCase):
+class RegistryContentTypes(harness.ServedTestCase):
     """HKEY_CLASSES_ROOT\\.ext "Content Type" values are added over the fixed table."""
 
     KEYS = {".paydesktest": "text/x-paydesk", ".paydeskbin": "application/x-paydesk",
             ".css": "text/x-not-css"}
+    SERVICE = dict(web={
+        "css/a.paydesktest": "text", "css/b.PAYDESKTEST": "upper", "css/c.paydeskbin": "bin",
+        "css/site.css": "body {}"})
 
     @classmethod
     def setUpClass(cls):
         for extension, content_type in cls.KEYS.items():
             wine_reg("add", "HKCR\\" + extension, "/v", "Content Type", "/d", content_type, "/f")
-        cls.service = harness.Service(web={
-            "css/a.paydesktest": "text", "css/b.PAYDESKTEST": "upper", "css/c.paydeskbin": "bin",
-            "css/site.css": "body {}"}).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-        for extension in cls.KEYS:
-            wine_reg("delete", "HKCR\\" + extension, "/f")
+            cls.addClassCleanup(wine_reg, "delete", "HKCR\\" + extension, "/f")
+        super().setUpClass()  # the service's stop comes first among the cleanups
 
     def content_type(self, path):
         status, headers, _ = harness.get(path)

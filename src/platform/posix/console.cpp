@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/line_batcher.hpp"
+
 namespace platform {
 namespace {
 
@@ -19,6 +21,14 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+void WriteStdout(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+
+// One writer at a time: concurrent writes to one file queue on its locks in the kernel.
+LineBatcher& StdoutLines() {
+  static LineBatcher lines(WriteStdout);
+  return lines;
+}
+
 }  // namespace
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {
@@ -27,10 +37,10 @@ void ConsoleLine(std::initializer_list<std::string_view> items) {
   const std::size_t size = ConsoleLineSize(items);
   if (size <= kShortLine) {
     char line[kShortLine];
-    WriteAll(STDOUT_FILENO, std::string_view(line, JoinConsoleItems(items, line) - line));
+    StdoutLines().Write(std::string_view(line, JoinConsoleItems(items, line) - line));
     return;
   }
-  WriteAll(STDOUT_FILENO, JoinConsoleItems(items));
+  StdoutLines().Write(JoinConsoleItems(items));
 }
 
 void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }

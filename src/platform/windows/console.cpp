@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/line_batcher.hpp"
 #include "platform/windows/unicode.hpp"
 
 namespace platform {
@@ -36,10 +37,17 @@ void WriteText(DWORD which, std::string_view text) {
   }
 }
 
+void WriteStdout(std::string_view text) { WriteText(STD_OUTPUT_HANDLE, text); }
+
+LineBatcher& StdoutLines() {
+  static LineBatcher lines(WriteStdout);
+  return lines;
+}
+
 }  // namespace
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {
-  WriteText(STD_OUTPUT_HANDLE, JoinConsoleItems(items));
+  StdoutLines().Write(JoinConsoleItems(items));
 }
 
 void WriteStderr(std::string_view text) { WriteText(STD_ERROR_HANDLE, text); }

@@ -1,0 +1,36 @@
+#pragma once
+// Whole lines from concurrent threads, handed to one writer at a time. A thread that finds no
+// write under way writes its own line, then whatever the others left meanwhile; a thread that
+// finds one under way leaves its line to that writer and goes on. Threads never wait on each
+// other's writes, and under load many lines leave in one write.
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class LineBatcher {
+ public:
+  // sink writes all of the bytes it is given, or gives up; it is never called by two threads at
+  // once. Once pending_limit bytes wait, further lines wait for the writer: a stalled stream
+  // stalls its writers rather than growing without bound.
+  explicit LineBatcher(void (*sink)(std::string_view bytes),
+                       std::size_t pending_limit = 1024 * 1024);
+
+  // Returns once the line is written or left to the thread that is writing; either way it goes
+  // out whole and after every line handed over before it.
+  void Write(std::string_view line);
+
+ private:
+  void (*sink_)(std::string_view);
+  const std::size_t pending_limit_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  bool writing_ = false;
+  std::string pending_;
+  std::string batch_;  // the bytes being written, outside the lock
+};
+
+}  // namespace platform
