@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr std::string_view kGoodsName = "go商品";
-constexpr std::string_view kKeyString1 = "key1";
-constexpr std::string_view kKeyString2 = "key2";
+constexpr http::JsonText kGoodsName("go商品");
+constexpr http::JsonText kKeyString1("key1");
+constexpr http::JsonText kKeyString2("key2");
 constexpr std::string_view kNodifyPath = "/nodify";
 constexpr std::string_view kReturnPath = "/returnpage";
 
@@ -50,9 +50,10 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   const std::string_view orderid = MakeUniqueId(random, orderid_digits);
 
   // The reply's addresses are read from the signed text, where they stand whole.
-  JoinedText signed_text(appid.size() + appkey.size() + kGoodsName.size() + kKeyString1.size() +
-                         kKeyString2.size() + money.size() + 2 * (scheme.size() + host.size()) +
-                         kNodifyPath.size() + orderid.size() + paytype.size() + kReturnPath.size());
+  JoinedText signed_text(appid.size() + appkey.size() + kGoodsName.text().size() +
+                         kKeyString1.text().size() + kKeyString2.text().size() + money.size() +
+                         2 * (scheme.size() + host.size()) + kNodifyPath.size() + orderid.size() +
+                         paytype.size() + kReturnPath.size());
   signed_text.Append({appid, appkey, kGoodsName, kKeyString1, kKeyString2, money});
   const std::string_view nodifyurl = signed_text.Append({scheme, host, kNodifyPath});
   signed_text.Append({orderid, paytype});
@@ -75,8 +76,8 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   data.String("paytype", paytype);
   data.String("returnurl", returnurl);
   data.Close();
-  reply.String("msg", "OK");
-  reply.String("url", "");
+  reply.String("msg", http::JsonText("OK"));
+  reply.String("url", http::JsonText(""));
   reply.Close();
 }
 

@@ -8,39 +8,9 @@
 namespace http {
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of s, or 0 when its first byte does not
-// begin one (overlong forms, surrogates, code points above U+10FFFF and cut sequences included).
-size_t ValidSequenceLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  std::uint8_t lead = byte(0);
-  size_t length = 0;
-  std::uint8_t second_low = 0x80;
-  std::uint8_t second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_low = 0xa0;   // overlong below U+0800
-    if (lead == 0xed) second_high = 0x9f;  // surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_low = 0x90;   // overlong below U+10000
-    if (lead == 0xf4) second_high = 0x8f;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  return length;
-}
-
-// Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
 constexpr std::array<bool, 256> kPlain = [] {
   std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
-  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<std::uint8_t>(c)] = false;
+  for (int c = 0; c < 256; ++c) plain[c] = json_detail::IsPlainByte(static_cast<std::uint8_t>(c));
   return plain;
 }();
 
@@ -105,7 +75,7 @@ char* WriteEscaped(char* put, std::string_view s) {
       ++i;
       continue;
     }
-    size_t length = ValidSequenceLength(s.substr(i));
+    size_t length = json_detail::ValidSequenceLength(s.substr(i));
     if (length == 0) {
       write("\\ufffd");
       ++i;

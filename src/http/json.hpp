@@ -18,6 +18,59 @@ std::string JsonString(std::string_view s);
 // Whether s is written as it stands: printable ASCII other than `"` `\` "<" ">" "&".
 bool IsJsonPlain(std::string_view s);
 
+namespace json_detail {
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when its first byte does not
+// begin one (overlong forms, surrogates, code points above U+10FFFF and cut sequences included).
+constexpr std::size_t ValidSequenceLength(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) second_low = 0xa0;   // overlong below U+0800
+    if (lead == 0xed) second_high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) second_low = 0x90;   // overlong below U+10000
+    if (lead == 0xf4) second_high = 0x8f;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  if (byte(1) < second_low || byte(1) > second_high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  return length;
+}
+
+// Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
+constexpr bool IsPlainByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+// Whether s is written as it stands: plain bytes and valid UTF-8 other than U+2028 and U+2029.
+constexpr bool WrittenAsItStands(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (IsPlainByte(static_cast<unsigned char>(s[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = ValidSequenceLength(s.substr(i));
+    if (length == 0 || s.substr(i, length) == "\xe2\x80\xa8" ||
+        s.substr(i, length) == "\xe2\x80\xa9")
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace json_detail
+
 // A member name fixed in the program's source, checked when the program is built to need no
 // escaping, so that it is written as it stands.
 class JsonKey {
@@ -28,6 +81,20 @@ class JsonKey {
         throw "a JSON key that would need escaping";
   }
   std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// A text value fixed in the program's source, checked when the program is built to need no
+// escaping, so that it is written as it stands.
+class JsonText {
+ public:
+  consteval explicit JsonText(const char* text) : text_(text) {
+    if (!json_detail::WrittenAsItStands(text_)) throw "a JSON text that would need escaping";
+  }
+  constexpr std::string_view text() const { return text_; }
+  constexpr operator std::string_view() const { return text_; }
 
  private:
   std::string_view text_;
@@ -54,6 +121,13 @@ class JsonObjectWriter {
     char* put = WriteKey(Room(key.text().size() + 6 + value.size()), key);
     *put++ = '"';
     put = Copy(put, value);
+    *put++ = '"';
+    output_->put = put;
+  }
+  void String(JsonKey key, JsonText value) {
+    char* put = WriteKey(Room(key.text().size() + 6 + value.text().size()), key);
+    *put++ = '"';
+    put = Copy(put, value.text());
     *put++ = '"';
     output_->put = put;
   }

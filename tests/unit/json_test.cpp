@@ -127,6 +127,33 @@ TEST(JsonObjectWriter, GrowsFromTooLittleRoom) {
   }
 }
 
+// Fixed texts are accepted when the program is built only if escaping would leave them as they are.
+static_assert(http::json_detail::WrittenAsItStands("go商品 key1 /path?a=b 😀 \x7f"));
+static_assert(!http::json_detail::WrittenAsItStands("a<b"));
+static_assert(!http::json_detail::WrittenAsItStands("a&b"));
+static_assert(!http::json_detail::WrittenAsItStands("\""));
+static_assert(!http::json_detail::WrittenAsItStands("tab\t"));
+static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa8"));     // U+2028
+static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa9"));     // U+2029
+static_assert(!http::json_detail::WrittenAsItStands("\xe5\x95"));          // cut sequence
+static_assert(!http::json_detail::WrittenAsItStands("\xc0\xaf"));          // overlong
+static_assert(!http::json_detail::WrittenAsItStands("\xed\xa0\x80"));     // surrogate
+
+TEST(JsonObjectWriter, FixedTextsWriteAsEscapedTextsDo) {
+  std::string fixed;
+  std::string escaped;
+  http::JsonObjectWriter a(fixed);
+  http::JsonObjectWriter b(escaped);
+  a.String("goodsname", http::JsonText("go商品"));
+  b.String("goodsname", "go商品");
+  a.String("url", http::JsonText(""));
+  b.String("url", "");
+  a.Close();
+  b.Close();
+  EXPECT_EQ(fixed, escaped);
+  EXPECT_EQ(fixed, "{\"goodsname\":\"go商品\",\"url\":\"\"}");
+}
+
 TEST(JsonObjectWriter, UnclosedLeavesNoRoomBehind) {
   std::string out;
   {
