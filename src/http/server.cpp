@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -45,7 +43,8 @@ using namespace std::chrono_literals;
 
 using namespace std::string_view_literals;
 
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using Timer = asio::steady_timer::rebind_executor<Executor>::other;
+
 constexpr std::size_t kHeaderLimit = 1024 * 1024;
 constexpr std::size_t kReadLimit = 64 * 1024;
 constexpr std::size_t kIdleReadSize = 1024;
@@ -135,7 +134,7 @@ class ExchangePool {
 struct Worker {
   // Asio opens a context's event descriptors with its first socket; open them now, so that the
   // descriptors in use are settled before serving starts and track the connections alone.
-  Worker() { tcp::socket unopened(io); }
+  Worker() { Socket unopened(io); }
 
   asio::io_context io{1};
   ExchangePool exchanges;
@@ -191,7 +190,7 @@ void SerializeHead(const Request& req, const Response& res, bool keep_alive, std
   head.resize(static_cast<std::size_t>(out - head.data()));
 }
 
-std::string PeerText(const tcp::socket& socket) {
+std::string PeerText(const Socket& socket) {
   boost::system::error_code error;
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
@@ -217,8 +216,8 @@ bool PeerGone(const boost::system::error_code& error) {
 
 // Reads more of the request into buffer; the error of the read, end_of_stream when the peer
 // closed before sending anything of it.
-asio::awaitable<boost::system::error_code> ReadMore(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                    const RequestParser& parser) {
+Task<boost::system::error_code> ReadMore(Socket& socket, beast::flat_buffer& buffer,
+                                         const RequestParser& parser) {
   auto [error, bytes] = co_await socket.async_read_some(
       buffer.prepare(beast::read_size(buffer, kReadLimit)), kNoThrow);
   buffer.commit(bytes);
@@ -249,8 +248,8 @@ bool ParseBuffered(beast::flat_buffer& buffer, RequestParser& parser, bool whole
 
 // Parses what buffer holds and reads on until the head (or, with whole_message, the whole
 // request) is in.
-asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                 RequestParser& parser, bool whole_message) {
+Task<boost::system::error_code> Parse(Socket& socket, beast::flat_buffer& buffer,
+                                      RequestParser& parser, bool whole_message) {
   boost::system::error_code error;
   while (!ParseBuffered(buffer, parser, whole_message, error)) {
     if (error) co_return error;
@@ -262,8 +261,8 @@ asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::fla
 
 // Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
 // is would_block when the socket is merely full.
-std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buffers,
-                     bool more_follows, boost::system::error_code& error) {
+std::size_t WriteNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers, bool more_follows,
+                     boost::system::error_code& error) {
   const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
   std::size_t sent = 0;
   while (asio::buffer_size(buffers) != 0) {
@@ -280,8 +279,8 @@ std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buf
 }
 
 // Writes the buffers whole: at once where the socket takes them, else waiting for room.
-asio::awaitable<boost::system::error_code> WriteAll(tcp::socket& socket,
-                                                    std::array<asio::const_buffer, 2> buffers) {
+Task<boost::system::error_code> WriteAll(Socket& socket,
+                                         std::array<asio::const_buffer, 2> buffers) {
   boost::system::error_code error;
   WriteNow(socket, buffers, false, error);
   if (error == asio::error::would_block) {
@@ -352,7 +351,7 @@ Unsent HeadAndPieces(Exchange& exchange, bool keep_alive) {
 // Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
 // error says why it stopped: would_block when the socket is full, operation_not_supported when the
 // region must be read and written instead, or the failure.
-bool SendNow(tcp::socket& socket, Unsent& unsent, boost::system::error_code& error) {
+bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
   for (;;) {
     if (asio::buffer_size(unsent.text) != 0) {
       WriteNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end), error);
@@ -376,8 +375,7 @@ bool SendNow(tcp::socket& socket, Unsent& unsent, boost::system::error_code& err
 }
 
 // Sends the rest of what SendNow stopped at with error, waiting for room where needed.
-asio::awaitable<bool> FinishSending(tcp::socket& socket, Unsent unsent,
-                                    boost::system::error_code error) {
+Task<bool> FinishSending(Socket& socket, Unsent unsent, boost::system::error_code error) {
   do {
     if (error != asio::error::would_block && error != asio::error::operation_not_supported)
       co_return false;
@@ -395,7 +393,7 @@ asio::awaitable<bool> FinishSending(tcp::socket& socket, Unsent unsent,
   co_return true;
 }
 
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
+Task<bool> WriteResponse(Socket& socket, Exchange& exchange, bool keep_alive) {
   if (IsHeadAndText(exchange)) {
     std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
     boost::system::error_code error = co_await WriteAll(socket, buffers);
@@ -408,7 +406,7 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, boo
   co_return co_await FinishSending(socket, unsent, error);
 }
 
-asio::awaitable<void> WriteBadRequest(tcp::socket& socket, Exchange& exchange, unsigned version) {
+Task<void> WriteBadRequest(Socket& socket, Exchange& exchange, unsigned version) {
   exchange.req.version = static_cast<int>(version == 10 ? 10 : 11);
   exchange.req.method.clear();
   BadRequest(exchange.res);
@@ -421,8 +419,8 @@ enum class BodyOutcome { Complete, CutShort, Failed };
 // Reads the body after the head into reader (or past it), answering "100 Continue" where the client
 // waits for it. CutShort: the client stopped sending early; Failed: the connection is done.
 // Apart from the request's own coroutine, so that requests without a body keep a smaller frame.
-asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& buffer,
-                                      Exchange& exchange, BodyReader* reader, bool& keep_alive) {
+Task<BodyOutcome> ReadBody(Socket& socket, beast::flat_buffer& buffer, Exchange& exchange,
+                           BodyReader* reader, bool& keep_alive) {
   const Request& req = exchange.req;
   RequestParser& parser = *exchange.parser;
   bool wants_body = reader != nullptr && reader->WantsBody();
@@ -455,9 +453,8 @@ asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& b
   co_return BodyOutcome::CutShort;
 }
 
-asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
-                                      beast::flat_buffer& buffer, const std::string& peer,
-                                      Exchange& exchange) {
+Task<bool> ServeOneRequest(const Router& router, Socket& socket, beast::flat_buffer& buffer,
+                           const std::string& peer, Exchange& exchange) {
   Request& req = exchange.req;
   Response& res = exchange.res;
   RequestParser& parser = exchange.parser.emplace(req);
@@ -536,10 +533,10 @@ asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
 
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
 // caused by request bytes the server never read.
-asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
+Task<void> CloseGracefully(Socket& socket) {
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor());
+  socket.shutdown(Socket::shutdown_send, ignored);
+  Timer timer(socket.get_executor());
   timer.expires_after(500ms);
   timer.async_wait([&socket](const boost::system::error_code& error) {
     if (!error) {
@@ -560,8 +557,7 @@ asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
 
 // An idle connection waits in a read of its own small buffer: the read completes as soon as a
 // request arrives, with no separate readiness wait and no re-arming of the descriptor.
-asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchanges,
-                                      tcp::socket socket) {
+Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
@@ -572,10 +568,7 @@ asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchan
       // The read goes behind the connections already waiting to be served: by then the next
       // request has often arrived, and the read takes it instead of failing with EAGAIN and
       // waiting for readiness (a system call fewer per request under load).
-      if (auto* context = socket.get_executor().target<asio::io_context::executor_type>())
-        co_await asio::post(*context, asio::use_awaitable);  // cheaper than through any_executor
-      else
-        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      co_await asio::post(asio::deferred);
       auto [error, bytes] =
           co_await socket.async_read_some(buffer.prepare(kIdleReadSize), kNoThrow);
       if (error) break;
@@ -591,7 +584,7 @@ asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchan
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) {
+Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   co_await ServeConnection(router, exchanges, std::move(socket));
 }
@@ -613,20 +606,19 @@ struct Server::Impl {
     for (auto& worker : workers) worker->io.stop();
   }
 
-  asio::awaitable<void> AcceptLoop() {
+  Task<void> AcceptLoop() {
     std::chrono::milliseconds pause{0};
     std::size_t next = 0;
     for (;;) {
       Worker& target = *workers[next];
-      auto [error, socket] = co_await acceptor->async_accept(
-          asio::any_io_executor(target.io.get_executor()), kNoThrow);
+      auto [error, socket] = co_await acceptor->async_accept(target.io.get_executor(), kNoThrow);
       if (error) {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
           platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
                             DurationText(pause));
-          asio::steady_timer timer(workers.front()->io, pause);
+          Timer timer(workers.front()->io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;
         }
@@ -647,7 +639,7 @@ struct Server::Impl {
   const Router& router;
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::optional<tcp::acceptor> acceptor;
+  std::optional<Acceptor> acceptor;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
 };
