@@ -555,8 +555,7 @@ Task<void> CloseGracefully(Socket& socket) {
   socket.close(ignored);
 }
 
-// An idle connection waits in a read of its own small buffer: the read completes as soon as a
-// request arrives, with no separate readiness wait and no re-arming of the descriptor.
+// An idle connection waits for readiness, then reads into its own small buffer.
 Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
@@ -566,11 +565,17 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
     if (buffer.size() == 0) {
       if (buffer.capacity() > kIdleReadSize) buffer.shrink_to_fit();
       // The read goes behind the connections already waiting to be served: by then the next
-      // request has often arrived, and the read takes it instead of failing with EAGAIN and
-      // waiting for readiness (a system call fewer per request under load).
+      // request has often arrived, and the read takes it at once instead of failing with EAGAIN
+      // and waiting for readiness (a system call fewer per request under load); done here, not
+      // as an asynchronous read, it needs no second pass through the run queue either.
       co_await asio::post(asio::deferred);
-      auto [error, bytes] =
-          co_await socket.async_read_some(buffer.prepare(kIdleReadSize), kNoThrow);
+      boost::system::error_code error = asio::error::would_block;
+      std::size_t bytes = 0;
+      if (socket.non_blocking()) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      while (error == asio::error::would_block) {
+        std::tie(error) = co_await socket.async_wait(Socket::wait_read, kNoThrow);
+        if (!error) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      }
       if (error) break;
       buffer.commit(bytes);
     }
