@@ -413,7 +413,6 @@ Task<void> WriteBadRequest(Socket& socket, Exchange& exchange, unsigned version)
   co_await WriteResponse(socket, exchange, false);
 }
 
-// Serves one request; true when the connection stays open for the next.
 enum class BodyOutcome { Complete, CutShort, Failed };
 
 // Reads the body after the head into reader (or past it), answering "100 Continue" where the client
@@ -453,82 +452,48 @@ Task<BodyOutcome> ReadBody(Socket& socket, beast::flat_buffer& buffer, Exchange&
   co_return BodyOutcome::CutShort;
 }
 
-Task<bool> ServeOneRequest(const Router& router, Socket& socket, beast::flat_buffer& buffer,
-                           const std::string& peer, Exchange& exchange) {
+// Answers a request whose body's end cannot be told for sure; true when it is one. Such a
+// connection is answered and closed rather than guessed at.
+bool RefuseTransferEncoding(Exchange& exchange) {
+  unsigned refusal = TransferEncodingRefusal(exchange.req.headers, exchange.req.version);
+  if (refusal == 0) return false;
+  exchange.req.method.clear();
+  BadRequest(exchange.res,
+             refusal == 501 ? "unsupported transfer encoding" : "bad transfer encoding");
+  if (refusal == 501) {
+    exchange.res.status = 501;
+    exchange.res.body = "501 Not Implemented: unsupported transfer encoding";
+  }
+  return true;
+}
+
+// The route for a request whose head is in; null when no handler runs, the response decided.
+const Route* RouteHead(const Router& router, const std::string& peer, Exchange& exchange) {
   Request& req = exchange.req;
-  Response& res = exchange.res;
-  RequestParser& parser = exchange.parser.emplace(req);
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(boost::none);
-  // A request that arrived whole is parsed here, without a coroutine of its own.
-  boost::system::error_code error;
-  if (!ParseBuffered(buffer, parser, false, error) && !error)
-    error = co_await Parse(socket, buffer, parser, false);
-  if (error) {
-    if (!PeerGone(error)) co_await WriteBadRequest(socket, exchange, 11);
-    co_return false;
-  }
-
-  if (unsigned refusal = TransferEncodingRefusal(req.headers, req.version)) {
-    // The end of the body cannot be told for sure: answer and close rather than guess.
-    exchange.req.method.clear();
-    BadRequest(res, refusal == 501 ? "unsupported transfer encoding" : "bad transfer encoding");
-    if (refusal == 501) {
-      res.status = 501;
-      res.body = "501 Not Implemented: unsupported transfer encoding";
-    }
-    co_await WriteResponse(socket, exchange, false);
-    co_return false;
-  }
-
   req.remote_address = peer;
   if (auto host = req.headers.Get("Host")) req.host.assign(*host);
-
-  const Route* route = nullptr;
   if (!ParseTarget(req)) {
-    BadRequest(res);
-  } else if (CheckHead(req, res)) {
-    route = RouteRequest(router, req, res);
+    BadRequest(exchange.res);
+    return nullptr;
   }
-  bool keep_alive = parser.keep_alive();
+  if (!CheckHead(req, exchange.res)) return nullptr;
+  return RouteRequest(router, req, exchange.res);
+}
 
-  BodyReader* reader = nullptr;
-  if (route != nullptr) reader = &exchange.reader.emplace(req, route->body_use);
-  bool body_complete = true;
-  if (!parser.is_done()) {
-    BodyOutcome outcome = co_await ReadBody(socket, buffer, exchange, reader, keep_alive);
-    if (outcome == BodyOutcome::Failed) co_return false;
-    body_complete = outcome == BodyOutcome::Complete;
-  }
-
+// Runs the route's handler, if any, and completes the response; false when the handler gave up.
+bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& keep_alive) {
   if (route != nullptr) {
-    reader->Finish(req, body_complete);
-    if (auto failure = InvokeHandler(*route, res, req)) {
+    exchange.reader->Finish(exchange.req, body_complete);
+    if (auto failure = InvokeHandler(*route, exchange.res, exchange.req)) {
       platform::LogLine(*failure);
-      co_return false;
+      return false;
     }
   }
-  CompleteResponse(res);
-  if (auto connection = res.headers.Get("Connection");
+  CompleteResponse(exchange.res);
+  if (auto connection = exchange.res.headers.Get("Connection");
       connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
-  if (IsHeadAndText(exchange)) {
-    // Written here, at once where the socket takes it, without a coroutine of its own.
-    std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
-    error = {};
-    WriteNow(socket, buffers, false, error);
-    if (error == asio::error::would_block) {
-      std::size_t written = 0;
-      std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
-    }
-    ReportWriteError(res, error);
-    co_return !error && keep_alive;
-  }
-  // So is a file reply, unless the socket fills before all of it is out.
-  Unsent unsent = HeadAndPieces(exchange, keep_alive);
-  if (SendNow(socket, unsent, error)) co_return keep_alive;
-  bool written = co_await FinishSending(socket, unsent, error);
-  co_return written&& keep_alive;
+  return true;
 }
 
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
@@ -555,13 +520,17 @@ Task<void> CloseGracefully(Socket& socket) {
   socket.close(ignored);
 }
 
-// An idle connection waits for readiness, then reads into its own small buffer.
+// An idle connection waits for readiness, then reads into its own small buffer. A request is
+// served in the connection's own coroutine, and only its slower paths (a head or body still
+// arriving, a reply the socket does not take at once) in coroutines of their own.
 Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
   beast::flat_buffer buffer;  // the next request, and bytes read ahead such as pipelined requests
+  std::unique_ptr<Exchange> exchange;
   for (;;) {
+    boost::system::error_code error;
     if (buffer.size() == 0) {
       if (buffer.capacity() > kIdleReadSize) buffer.shrink_to_fit();
       // The read goes behind the connections already waiting to be served: by then the next
@@ -569,7 +538,7 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       // and waiting for readiness (a system call fewer per request under load); done here, not
       // as an asynchronous read, it needs no second pass through the run queue either.
       co_await asio::post(asio::deferred);
-      boost::system::error_code error = asio::error::would_block;
+      error = asio::error::would_block;
       std::size_t bytes = 0;
       if (socket.non_blocking()) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
       while (error == asio::error::would_block) {
@@ -579,11 +548,55 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       if (error) break;
       buffer.commit(bytes);
     }
-    std::unique_ptr<Exchange> exchange = exchanges.Take();
-    bool open = co_await ServeOneRequest(router, socket, buffer, peer, *exchange);
+
+    exchange = exchanges.Take();
+    RequestParser& parser = exchange->parser.emplace(exchange->req);
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);
+    if (!ParseBuffered(buffer, parser, false, error) && !error)
+      error = co_await Parse(socket, buffer, parser, false);
+    if (error) {
+      if (!PeerGone(error)) co_await WriteBadRequest(socket, *exchange, 11);
+      break;
+    }
+    if (RefuseTransferEncoding(*exchange)) {
+      co_await WriteResponse(socket, *exchange, false);
+      break;
+    }
+
+    const Route* route = RouteHead(router, peer, *exchange);
+    bool keep_alive = parser.keep_alive();
+    BodyReader* reader = nullptr;
+    if (route != nullptr) reader = &exchange->reader.emplace(exchange->req, route->body_use);
+    bool body_complete = true;
+    if (!parser.is_done()) {
+      BodyOutcome outcome = co_await ReadBody(socket, buffer, *exchange, reader, keep_alive);
+      if (outcome == BodyOutcome::Failed) break;
+      body_complete = outcome == BodyOutcome::Complete;
+    }
+    if (!Respond(route, *exchange, body_complete, keep_alive)) break;
+
+    // Written at once where the socket takes it all.
+    if (IsHeadAndText(*exchange)) {
+      std::array<asio::const_buffer, 2> buffers = HeadAndText(*exchange, keep_alive);
+      WriteNow(socket, buffers, false, error);
+      if (error == asio::error::would_block) {
+        std::size_t written = 0;
+        std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
+      }
+      ReportWriteError(exchange->res, error);
+      if (error) break;
+    } else {
+      Unsent unsent = HeadAndPieces(*exchange, keep_alive);
+      if (!SendNow(socket, unsent, error)) {
+        bool written = co_await FinishSending(socket, unsent, error);
+        if (!written) break;
+      }
+    }
     exchanges.Give(std::move(exchange));
-    if (!open) break;
+    if (!keep_alive) break;
   }
+  if (exchange) exchanges.Give(std::move(exchange));
   co_await CloseGracefully(socket);
 }
 
