@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reply;
   {
     asio::io_context io;
-    tcp::socket server(io);
+    http::Socket server(io);
     tcp::socket client(io);
     server.assign(tcp::v4(), fds[0]);
     client.assign(tcp::v4(), fds[1]);

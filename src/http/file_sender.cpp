@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "platform/file.hpp"
@@ -14,15 +12,12 @@ namespace http {
 namespace {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kZeroCopyChunk = 16 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // The region from offset on, read and written in chunks.
-asio::awaitable<bool> CopyFileRegion(tcp::socket& socket, const platform::File& file,
-                                     std::uint64_t offset, std::uint64_t left) {
+Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint64_t offset,
+                          std::uint64_t left) {
   auto chunk = std::make_unique<char[]>(kReadChunk);
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
@@ -39,7 +34,7 @@ asio::awaitable<bool> CopyFileRegion(tcp::socket& socket, const platform::File& 
 
 }  // namespace
 
-bool SendFileRegionNow(tcp::socket& socket, const platform::File& file, std::uint64_t& offset,
+bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
                        std::uint64_t& left, boost::system::error_code& error) {
   error.clear();
   if (left == 0) return true;
@@ -66,13 +61,13 @@ bool SendFileRegionNow(tcp::socket& socket, const platform::File& file, std::uin
   return true;
 }
 
-asio::awaitable<bool> SendFileRegion(tcp::socket& socket, const FileRegion& region) {
+Task<bool> SendFileRegion(Socket& socket, const FileRegion& region) {
   std::uint64_t offset = region.offset;
   std::uint64_t left = region.length;
   boost::system::error_code error;
   while (!SendFileRegionNow(socket, *region.file, offset, left, error)) {
     if (error == asio::error::would_block) {
-      auto [wait_error] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
+      auto [wait_error] = co_await socket.async_wait(Socket::wait_write, kNoThrow);
       if (wait_error) co_return false;
     } else if (error == asio::error::operation_not_supported) {
       co_return co_await CopyFileRegion(socket, *region.file, offset, left);

@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -45,7 +43,8 @@ using namespace std::chrono_literals;
 
 using namespace std::string_view_literals;
 
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+using Timer = asio::steady_timer::rebind_executor<Executor>::other;
+
 constexpr std::size_t kHeaderLimit = 1024 * 1024;
 constexpr std::size_t kReadLimit = 64 * 1024;
 constexpr std::size_t kIdleReadSize = 1024;
@@ -135,7 +134,7 @@ class ExchangePool {
 struct Worker {
   // Asio opens a context's event descriptors with its first socket; open them now, so that the
   // descriptors in use are settled before serving starts and track the connections alone.
-  Worker() { tcp::socket unopened(io); }
+  Worker() { Socket unopened(io); }
 
   asio::io_context io{1};
   ExchangePool exchanges;
@@ -191,7 +190,7 @@ void SerializeHead(const Request& req, const Response& res, bool keep_alive, std
   head.resize(static_cast<std::size_t>(out - head.data()));
 }
 
-std::string PeerText(const tcp::socket& socket) {
+std::string PeerText(const Socket& socket) {
   boost::system::error_code error;
   auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
@@ -217,8 +216,8 @@ bool PeerGone(const boost::system::error_code& error) {
 
 // Reads more of the request into buffer; the error of the read, end_of_stream when the peer
 // closed before sending anything of it.
-asio::awaitable<boost::system::error_code> ReadMore(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                    const RequestParser& parser) {
+Task<boost::system::error_code> ReadMore(Socket& socket, beast::flat_buffer& buffer,
+                                         const RequestParser& parser) {
   auto [error, bytes] = co_await socket.async_read_some(
       buffer.prepare(beast::read_size(buffer, kReadLimit)), kNoThrow);
   buffer.commit(bytes);
@@ -249,8 +248,8 @@ bool ParseBuffered(beast::flat_buffer& buffer, RequestParser& parser, bool whole
 
 // Parses what buffer holds and reads on until the head (or, with whole_message, the whole
 // request) is in.
-asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                 RequestParser& parser, bool whole_message) {
+Task<boost::system::error_code> Parse(Socket& socket, beast::flat_buffer& buffer,
+                                      RequestParser& parser, bool whole_message) {
   boost::system::error_code error;
   while (!ParseBuffered(buffer, parser, whole_message, error)) {
     if (error) co_return error;
@@ -262,8 +261,8 @@ asio::awaitable<boost::system::error_code> Parse(tcp::socket& socket, beast::fla
 
 // Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
 // is would_block when the socket is merely full.
-std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buffers,
-                     bool more_follows, boost::system::error_code& error) {
+std::size_t WriteNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers, bool more_follows,
+                     boost::system::error_code& error) {
   const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
   std::size_t sent = 0;
   while (asio::buffer_size(buffers) != 0) {
@@ -280,8 +279,8 @@ std::size_t WriteNow(tcp::socket& socket, std::array<asio::const_buffer, 2>& buf
 }
 
 // Writes the buffers whole: at once where the socket takes them, else waiting for room.
-asio::awaitable<boost::system::error_code> WriteAll(tcp::socket& socket,
-                                                    std::array<asio::const_buffer, 2> buffers) {
+Task<boost::system::error_code> WriteAll(Socket& socket,
+                                         std::array<asio::const_buffer, 2> buffers) {
   boost::system::error_code error;
   WriteNow(socket, buffers, false, error);
   if (error == asio::error::would_block) {
@@ -352,7 +351,7 @@ Unsent HeadAndPieces(Exchange& exchange, bool keep_alive) {
 // Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
 // error says why it stopped: would_block when the socket is full, operation_not_supported when the
 // region must be read and written instead, or the failure.
-bool SendNow(tcp::socket& socket, Unsent& unsent, boost::system::error_code& error) {
+bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
   for (;;) {
     if (asio::buffer_size(unsent.text) != 0) {
       WriteNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end), error);
@@ -376,8 +375,7 @@ bool SendNow(tcp::socket& socket, Unsent& unsent, boost::system::error_code& err
 }
 
 // Sends the rest of what SendNow stopped at with error, waiting for room where needed.
-asio::awaitable<bool> FinishSending(tcp::socket& socket, Unsent unsent,
-                                    boost::system::error_code error) {
+Task<bool> FinishSending(Socket& socket, Unsent unsent, boost::system::error_code error) {
   do {
     if (error != asio::error::would_block && error != asio::error::operation_not_supported)
       co_return false;
@@ -395,7 +393,7 @@ asio::awaitable<bool> FinishSending(tcp::socket& socket, Unsent unsent,
   co_return true;
 }
 
-asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, bool keep_alive) {
+Task<bool> WriteResponse(Socket& socket, Exchange& exchange, bool keep_alive) {
   if (IsHeadAndText(exchange)) {
     std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
     boost::system::error_code error = co_await WriteAll(socket, buffers);
@@ -408,21 +406,20 @@ asio::awaitable<bool> WriteResponse(tcp::socket& socket, Exchange& exchange, boo
   co_return co_await FinishSending(socket, unsent, error);
 }
 
-asio::awaitable<void> WriteBadRequest(tcp::socket& socket, Exchange& exchange, unsigned version) {
+Task<void> WriteBadRequest(Socket& socket, Exchange& exchange, unsigned version) {
   exchange.req.version = static_cast<int>(version == 10 ? 10 : 11);
   exchange.req.method.clear();
   BadRequest(exchange.res);
   co_await WriteResponse(socket, exchange, false);
 }
 
-// Serves one request; true when the connection stays open for the next.
 enum class BodyOutcome { Complete, CutShort, Failed };
 
 // Reads the body after the head into reader (or past it), answering "100 Continue" where the client
 // waits for it. CutShort: the client stopped sending early; Failed: the connection is done.
 // Apart from the request's own coroutine, so that requests without a body keep a smaller frame.
-asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& buffer,
-                                      Exchange& exchange, BodyReader* reader, bool& keep_alive) {
+Task<BodyOutcome> ReadBody(Socket& socket, beast::flat_buffer& buffer, Exchange& exchange,
+                           BodyReader* reader, bool& keep_alive) {
   const Request& req = exchange.req;
   RequestParser& parser = *exchange.parser;
   bool wants_body = reader != nullptr && reader->WantsBody();
@@ -455,91 +452,56 @@ asio::awaitable<BodyOutcome> ReadBody(tcp::socket& socket, beast::flat_buffer& b
   co_return BodyOutcome::CutShort;
 }
 
-asio::awaitable<bool> ServeOneRequest(const Router& router, tcp::socket& socket,
-                                      beast::flat_buffer& buffer, const std::string& peer,
-                                      Exchange& exchange) {
+// Answers a request whose body's end cannot be told for sure; true when it is one. Such a
+// connection is answered and closed rather than guessed at.
+bool RefuseTransferEncoding(Exchange& exchange) {
+  unsigned refusal = TransferEncodingRefusal(exchange.req.headers, exchange.req.version);
+  if (refusal == 0) return false;
+  exchange.req.method.clear();
+  BadRequest(exchange.res,
+             refusal == 501 ? "unsupported transfer encoding" : "bad transfer encoding");
+  if (refusal == 501) {
+    exchange.res.status = 501;
+    exchange.res.body = "501 Not Implemented: unsupported transfer encoding";
+  }
+  return true;
+}
+
+// The route for a request whose head is in; null when no handler runs, the response decided.
+const Route* RouteHead(const Router& router, const std::string& peer, Exchange& exchange) {
   Request& req = exchange.req;
-  Response& res = exchange.res;
-  RequestParser& parser = exchange.parser.emplace(req);
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(boost::none);
-  // A request that arrived whole is parsed here, without a coroutine of its own.
-  boost::system::error_code error;
-  if (!ParseBuffered(buffer, parser, false, error) && !error)
-    error = co_await Parse(socket, buffer, parser, false);
-  if (error) {
-    if (!PeerGone(error)) co_await WriteBadRequest(socket, exchange, 11);
-    co_return false;
-  }
-
-  if (unsigned refusal = TransferEncodingRefusal(req.headers, req.version)) {
-    // The end of the body cannot be told for sure: answer and close rather than guess.
-    exchange.req.method.clear();
-    BadRequest(res, refusal == 501 ? "unsupported transfer encoding" : "bad transfer encoding");
-    if (refusal == 501) {
-      res.status = 501;
-      res.body = "501 Not Implemented: unsupported transfer encoding";
-    }
-    co_await WriteResponse(socket, exchange, false);
-    co_return false;
-  }
-
   req.remote_address = peer;
   if (auto host = req.headers.Get("Host")) req.host.assign(*host);
-
-  const Route* route = nullptr;
   if (!ParseTarget(req)) {
-    BadRequest(res);
-  } else if (CheckHead(req, res)) {
-    route = RouteRequest(router, req, res);
+    BadRequest(exchange.res);
+    return nullptr;
   }
-  bool keep_alive = parser.keep_alive();
+  if (!CheckHead(req, exchange.res)) return nullptr;
+  return RouteRequest(router, req, exchange.res);
+}
 
-  BodyReader* reader = nullptr;
-  if (route != nullptr) reader = &exchange.reader.emplace(req, route->body_use);
-  bool body_complete = true;
-  if (!parser.is_done()) {
-    BodyOutcome outcome = co_await ReadBody(socket, buffer, exchange, reader, keep_alive);
-    if (outcome == BodyOutcome::Failed) co_return false;
-    body_complete = outcome == BodyOutcome::Complete;
-  }
-
+// Runs the route's handler, if any, and completes the response; false when the handler gave up.
+bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& keep_alive) {
   if (route != nullptr) {
-    reader->Finish(req, body_complete);
-    if (auto failure = InvokeHandler(*route, res, req)) {
+    exchange.reader->Finish(exchange.req, body_complete);
+    if (auto failure = InvokeHandler(*route, exchange.res, exchange.req)) {
       platform::LogLine(*failure);
-      co_return false;
+      return false;
     }
   }
-  CompleteResponse(res);
-  if (auto connection = res.headers.Get("Connection");
+  CompleteResponse(exchange.res);
+  if (auto connection = exchange.res.headers.Get("Connection");
       connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
-  if (IsHeadAndText(exchange)) {
-    // Written here, at once where the socket takes it, without a coroutine of its own.
-    std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
-    error = {};
-    WriteNow(socket, buffers, false, error);
-    if (error == asio::error::would_block) {
-      std::size_t written = 0;
-      std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
-    }
-    ReportWriteError(res, error);
-    co_return !error && keep_alive;
-  }
-  // So is a file reply, unless the socket fills before all of it is out.
-  Unsent unsent = HeadAndPieces(exchange, keep_alive);
-  if (SendNow(socket, unsent, error)) co_return keep_alive;
-  bool written = co_await FinishSending(socket, unsent, error);
-  co_return written&& keep_alive;
+  return true;
 }
 
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
 // caused by request bytes the server never read.
-asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
+Task<void> CloseGracefully(Socket& socket) {
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor());
+  socket.shutdown(Socket::shutdown_send, ignored);
+  Timer timer(socket.get_executor());
   timer.expires_after(500ms);
   timer.async_wait([&socket](const boost::system::error_code& error) {
     if (!error) {
@@ -558,40 +520,89 @@ asio::awaitable<void> CloseGracefully(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-// An idle connection waits in a read of its own small buffer: the read completes as soon as a
-// request arrives, with no separate readiness wait and no re-arming of the descriptor.
-asio::awaitable<void> ServeConnection(const Router& router, ExchangePool& exchanges,
-                                      tcp::socket socket) {
+// An idle connection waits for readiness, then reads into its own small buffer. A request is
+// served in the connection's own coroutine, and only its slower paths (a head or body still
+// arriving, a reply the socket does not take at once) in coroutines of their own.
+Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
   beast::flat_buffer buffer;  // the next request, and bytes read ahead such as pipelined requests
+  std::unique_ptr<Exchange> exchange;
   for (;;) {
+    boost::system::error_code error;
     if (buffer.size() == 0) {
       if (buffer.capacity() > kIdleReadSize) buffer.shrink_to_fit();
       // The read goes behind the connections already waiting to be served: by then the next
-      // request has often arrived, and the read takes it instead of failing with EAGAIN and
-      // waiting for readiness (a system call fewer per request under load).
-      if (auto* context = socket.get_executor().target<asio::io_context::executor_type>())
-        co_await asio::post(*context, asio::use_awaitable);  // cheaper than through any_executor
-      else
-        co_await asio::post(socket.get_executor(), asio::use_awaitable);
-      auto [error, bytes] =
-          co_await socket.async_read_some(buffer.prepare(kIdleReadSize), kNoThrow);
+      // request has often arrived, and the read takes it at once instead of failing with EAGAIN
+      // and waiting for readiness (a system call fewer per request under load); done here, not
+      // as an asynchronous read, it needs no second pass through the run queue either.
+      co_await asio::post(asio::deferred);
+      error = asio::error::would_block;
+      std::size_t bytes = 0;
+      if (socket.non_blocking()) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      while (error == asio::error::would_block) {
+        std::tie(error) = co_await socket.async_wait(Socket::wait_read, kNoThrow);
+        if (!error) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      }
       if (error) break;
       buffer.commit(bytes);
     }
-    std::unique_ptr<Exchange> exchange = exchanges.Take();
-    bool open = co_await ServeOneRequest(router, socket, buffer, peer, *exchange);
+
+    exchange = exchanges.Take();
+    RequestParser& parser = exchange->parser.emplace(exchange->req);
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);
+    if (!ParseBuffered(buffer, parser, false, error) && !error)
+      error = co_await Parse(socket, buffer, parser, false);
+    if (error) {
+      if (!PeerGone(error)) co_await WriteBadRequest(socket, *exchange, 11);
+      break;
+    }
+    if (RefuseTransferEncoding(*exchange)) {
+      co_await WriteResponse(socket, *exchange, false);
+      break;
+    }
+
+    const Route* route = RouteHead(router, peer, *exchange);
+    bool keep_alive = parser.keep_alive();
+    BodyReader* reader = nullptr;
+    if (route != nullptr) reader = &exchange->reader.emplace(exchange->req, route->body_use);
+    bool body_complete = true;
+    if (!parser.is_done()) {
+      BodyOutcome outcome = co_await ReadBody(socket, buffer, *exchange, reader, keep_alive);
+      if (outcome == BodyOutcome::Failed) break;
+      body_complete = outcome == BodyOutcome::Complete;
+    }
+    if (!Respond(route, *exchange, body_complete, keep_alive)) break;
+
+    // Written at once where the socket takes it all.
+    if (IsHeadAndText(*exchange)) {
+      std::array<asio::const_buffer, 2> buffers = HeadAndText(*exchange, keep_alive);
+      WriteNow(socket, buffers, false, error);
+      if (error == asio::error::would_block) {
+        std::size_t written = 0;
+        std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
+      }
+      ReportWriteError(exchange->res, error);
+      if (error) break;
+    } else {
+      Unsent unsent = HeadAndPieces(*exchange, keep_alive);
+      if (!SendNow(socket, unsent, error)) {
+        bool written = co_await FinishSending(socket, unsent, error);
+        if (!written) break;
+      }
+    }
     exchanges.Give(std::move(exchange));
-    if (!open) break;
+    if (!keep_alive) break;
   }
+  if (exchange) exchanges.Give(std::move(exchange));
   co_await CloseGracefully(socket);
 }
 
 }  // namespace
 
-asio::awaitable<void> ServeConnection(const Router& router, tcp::socket socket) {
+Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   co_await ServeConnection(router, exchanges, std::move(socket));
 }
@@ -613,20 +624,19 @@ struct Server::Impl {
     for (auto& worker : workers) worker->io.stop();
   }
 
-  asio::awaitable<void> AcceptLoop() {
+  Task<void> AcceptLoop() {
     std::chrono::milliseconds pause{0};
     std::size_t next = 0;
     for (;;) {
       Worker& target = *workers[next];
-      auto [error, socket] = co_await acceptor->async_accept(
-          asio::any_io_executor(target.io.get_executor()), kNoThrow);
+      auto [error, socket] = co_await acceptor->async_accept(target.io.get_executor(), kNoThrow);
       if (error) {
         if (stopping) co_return;
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
           platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
                             DurationText(pause));
-          asio::steady_timer timer(workers.front()->io, pause);
+          Timer timer(workers.front()->io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;
         }
@@ -647,7 +657,7 @@ struct Server::Impl {
   const Router& router;
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::optional<tcp::acceptor> acceptor;
+  std::optional<Acceptor> acceptor;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
 };

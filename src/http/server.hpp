@@ -3,18 +3,17 @@
 #include <cstdint>
 #include <memory>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "http/router.hpp"
+#include "http/socket.hpp"
 
 namespace http {
 
 // Serves the requests of one accepted connection, one after another, until it closes. The server
 // spawns one per connection; the fuzzers drive it over a socket pair.
-boost::asio::awaitable<void> ServeConnection(const Router& router,
-                                             boost::asio::ip::tcp::socket socket);
+Task<void> ServeConnection(const Router& router, Socket socket);
 
 struct ServerOptions {
   unsigned threads = 0;  // 0: one per CPU this process may run on

@@ -1,15 +1,22 @@
 #pragma once
 #include <chrono>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 namespace platform {
 
+// Sockets bound to an io_context's own executor rather than the type-erased any_io_executor,
+// which would cost an indirect call or two on every operation.
+using SocketExecutor = boost::asio::io_context::executor_type;
+using TcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, SocketExecutor>;
+using TcpAcceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, SocketExecutor>;
+
 // TCP keep-alive with the given idle time and probe interval on an accepted connection.
-void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds period);
+void EnableKeepAlive(TcpSocket& socket, std::chrono::seconds period);
 
 // Opens, binds and starts listening, without letting another program share the port.
-boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
+boost::system::error_code OpenListener(TcpAcceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& endpoint);
 
 // The send flag that holds a write back until the next one, so that a response head and the file

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <boost/asio/ip/tcp.hpp>
+#include "platform/net.hpp"
 
 namespace platform {
 
@@ -23,8 +23,8 @@ class SendFileScope {
   // the count sent, 0 when the file ends before offset. On failure error is set: would_block when
   // the socket takes nothing more for now, operation_not_supported when this file cannot be sent
   // this way (read and write it instead).
-  std::size_t SendSome(boost::asio::ip::tcp::socket& socket, const File& file, std::uint64_t offset,
-                       std::size_t count, boost::system::error_code& error);
+  std::size_t SendSome(TcpSocket& socket, const File& file, std::uint64_t offset, std::size_t count,
+                       boost::system::error_code& error);
 
  private:
   bool was_held_ = false;  // held back already (or ignored): leave it so

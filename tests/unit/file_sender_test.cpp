@@ -46,14 +46,14 @@ Transfer SendOverLoopback(const http::FileRegion& region, BeforeSend before_send
   asio::io_context io;
   tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   tcp::socket client(io);
-  tcp::socket server(io);
+  http::Socket server(io);
   client.connect(acceptor.local_endpoint());
   acceptor.accept(server);
 
   Transfer transfer;
   asio::co_spawn(
       io,
-      [&]() -> asio::awaitable<void> {
+      [&]() -> http::Task<void> {
         before_send();
         transfer.sent = co_await http::SendFileRegion(server, region);
         server.close();
@@ -122,7 +122,7 @@ TEST_F(FileSenderTest, ReportsAClosedConnection) {
   asio::io_context io;
   tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   tcp::socket client(io);
-  tcp::socket server(io);
+  http::Socket server(io);
   client.connect(acceptor.local_endpoint());
   acceptor.accept(server);
   // Writing on a closed sending side raises SIGPIPE, which must not end the process.
@@ -130,7 +130,7 @@ TEST_F(FileSenderTest, ReportsAClosedConnection) {
   bool sent = true;
   const http::FileRegion region{file_, 0, kFileSize};
   asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { sent = co_await http::SendFileRegion(server, region); },
+      io, [&]() -> http::Task<void> { sent = co_await http::SendFileRegion(server, region); },
       asio::detached);
   io.run();
   EXPECT_FALSE(sent);

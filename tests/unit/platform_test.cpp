@@ -138,7 +138,7 @@ TEST(Process, FirstArgumentAndWorkingDirectory) {
 
 TEST(Listener, SecondListenerOnABusyPortFails) {
   asio::io_context io;
-  tcp::acceptor first(io), second(io);
+  platform::TcpAcceptor first(io), second(io);
   ASSERT_FALSE(platform::OpenListener(first, {asio::ip::make_address("127.0.0.1"), 0}));
   const tcp::endpoint taken = first.local_endpoint();
   EXPECT_TRUE(platform::OpenListener(second, taken));
@@ -146,7 +146,7 @@ TEST(Listener, SecondListenerOnABusyPortFails) {
 
 TEST(Listener, IPv6ListenerAlsoTakesIPv4) {
   asio::io_context io;
-  tcp::acceptor acceptor(io);
+  platform::TcpAcceptor acceptor(io);
   auto error = platform::OpenListener(acceptor, {tcp::v6(), 0});
   if (error == asio::error::address_family_not_supported) GTEST_SKIP() << "no IPv6 here";
   ASSERT_FALSE(error) << platform::ErrorText(error);
@@ -157,11 +157,11 @@ TEST(Listener, IPv6ListenerAlsoTakesIPv4) {
 
 TEST(KeepAlive, SwitchedOnForAnAcceptedConnection) {
   asio::io_context io;
-  tcp::acceptor acceptor(io);
+  platform::TcpAcceptor acceptor(io);
   ASSERT_FALSE(platform::OpenListener(acceptor, {asio::ip::make_address("127.0.0.1"), 0}));
   tcp::socket client(io);
   client.connect(acceptor.local_endpoint());
-  tcp::socket accepted = acceptor.accept();
+  platform::TcpSocket accepted = acceptor.accept();
   platform::EnableKeepAlive(accepted, std::chrono::seconds(180));
   asio::socket_base::keep_alive keep_alive;
   accepted.get_option(keep_alive);

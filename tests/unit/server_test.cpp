@@ -302,13 +302,13 @@ TEST(ServeConnection, APieceReplyThroughAFullSocketArrivesWhole) {
                                file_data.substr(size - tail) + "end";
 
   asio::io_context server_io;
-  tcp::acceptor acceptor(server_io, {asio::ip::address_v4::loopback(), 0});
+  http::Acceptor acceptor(server_io, {asio::ip::address_v4::loopback(), 0});
   asio::io_context client_io;
   tcp::socket client(client_io);
   client.open(tcp::v4());
   client.set_option(asio::socket_base::receive_buffer_size(4096));
   client.connect(acceptor.local_endpoint());
-  tcp::socket server = acceptor.accept();
+  http::Socket server = acceptor.accept();
   server.set_option(asio::socket_base::send_buffer_size(4096));
   asio::co_spawn(server_io, http::ServeConnection(router, std::move(server)), asio::detached);
   std::thread serving([&] { server_io.run(); });

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds period) {
+void EnableKeepAlive(TcpSocket& socket, std::chrono::seconds period) {
   int fd = socket.native_handle();
   int on = 1;
   int seconds = static_cast<int>(period.count());
@@ -17,7 +17,7 @@ void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds 
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
 }
 
-boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
+boost::system::error_code OpenListener(TcpAcceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& endpoint) {
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);

@@ -60,9 +60,8 @@ SendFileScope::~SendFileScope() {
 
 #if defined(__linux__)
 
-std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket& socket, const File& file,
-                                    std::uint64_t offset, std::size_t count,
-                                    boost::system::error_code& error) {
+std::size_t SendFileScope::SendSome(TcpSocket& socket, const File& file, std::uint64_t offset,
+                                    std::size_t count, boost::system::error_code& error) {
   off_t position = static_cast<off_t>(offset);
   ssize_t sent;
   do {
@@ -94,8 +93,8 @@ std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket& socket, const 
 
 #else
 
-std::size_t SendFileScope::SendSome(boost::asio::ip::tcp::socket&, const File&, std::uint64_t,
-                                    std::size_t, boost::system::error_code& error) {
+std::size_t SendFileScope::SendSome(TcpSocket&, const File&, std::uint64_t, std::size_t,
+                                    boost::system::error_code& error) {
   error = boost::asio::error::operation_not_supported;
   return 0;
 }

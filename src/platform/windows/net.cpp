@@ -8,7 +8,7 @@
 
 namespace platform {
 
-void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds period) {
+void EnableKeepAlive(TcpSocket& socket, std::chrono::seconds period) {
   // TCP_KEEPIDLE is not available everywhere here; SIO_KEEPALIVE_VALS sets both periods.
   tcp_keepalive settings{};
   settings.onoff = 1;
@@ -19,7 +19,7 @@ void EnableKeepAlive(boost::asio::ip::tcp::socket& socket, std::chrono::seconds 
              &returned, nullptr, nullptr);
 }
 
-boost::system::error_code OpenListener(boost::asio::ip::tcp::acceptor& acceptor,
+boost::system::error_code OpenListener(TcpAcceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& endpoint) {
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);
