@@ -1,10 +1,8 @@
 #include "platform/line_batcher.hpp"
 
-#include <utility>
-
 namespace platform {
 
-LineBatcher::LineBatcher(void (*sink)(std::string_view bytes), std::size_t pending_limit)
+LineBatcher::LineBatcher(Sink sink, std::size_t pending_limit)
     : sink_(sink), pending_limit_(pending_limit) {}
 
 void LineBatcher::Write(std::string_view line) {
@@ -14,15 +12,12 @@ void LineBatcher::Write(std::string_view line) {
     pending_.append(line);
     return;
   }
+  // No write under way, so nothing waits: the caller's own bytes go out, not copied.
   writing_ = true;
-  if (pending_.empty()) {  // the usual case: the caller's own bytes, not copied
-    lock.unlock();
-    sink_(line);
-    lock.lock();
-  } else {
-    pending_.append(line);
-  }
-  // Lines left meanwhile by other threads.
+  lock.unlock();
+  sink_(line);
+  lock.lock();
+  // Then the lines left meanwhile by other threads.
   constexpr std::size_t kKeptCapacity = 64 * 1024;
   while (!pending_.empty()) {
     batch_.clear();

@@ -13,18 +13,19 @@ namespace platform {
 
 class LineBatcher {
  public:
-  // sink writes all of the bytes it is given, or gives up; it is never called by two threads at
-  // once. Once pending_limit bytes wait, further lines wait for the writer: a stalled stream
-  // stalls its writers rather than growing without bound.
-  explicit LineBatcher(void (*sink)(std::string_view bytes),
-                       std::size_t pending_limit = 1024 * 1024);
+  // Writes all of the bytes it is given, or gives up; never called by two threads at once. It
+  // must not throw: the write under way would never end.
+  using Sink = void (*)(std::string_view bytes) noexcept;
+  // Once pending_limit bytes wait, further lines wait for the writer: a slow stream slows its
+  // writers, as it would without batching, rather than falling ever further behind.
+  explicit LineBatcher(Sink sink, std::size_t pending_limit = 64 * 1024);
 
   // Returns once the line is written or left to the thread that is writing; either way it goes
   // out whole and after every line handed over before it.
   void Write(std::string_view line);
 
  private:
-  void (*sink_)(std::string_view);
+  Sink sink_;
   const std::size_t pending_limit_;
   std::mutex mutex_;
   std::condition_variable room_;

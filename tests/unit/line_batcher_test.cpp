@@ -29,7 +29,7 @@ struct Recorder {
     overlapped = false;
     gate = {};
   }
-  static void Sink(std::string_view bytes) {
+  static void Sink(std::string_view bytes) noexcept {
     if (in_sink.fetch_add(1) != 0) overlapped = true;
     if (gate.valid()) gate.wait();
     std::this_thread::yield();  // give other threads the time to leave lines behind

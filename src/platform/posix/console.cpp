@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-void WriteAll(int fd, std::string_view text) {
+void WriteAll(int fd, std::string_view text) noexcept {
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
@@ -21,7 +21,7 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-void WriteStdout(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+void WriteStdout(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
 
 // One writer at a time: concurrent writes to one file queue on its locks in the kernel.
 LineBatcher& StdoutLines() {

@@ -37,7 +37,8 @@ void WriteText(DWORD which, std::string_view text) {
   }
 }
 
-void WriteStdout(std::string_view text) { WriteText(STD_OUTPUT_HANDLE, text); }
+// An allocation failure for a console line ends the process.
+void WriteStdout(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
 
 LineBatcher& StdoutLines() {
   static LineBatcher lines(WriteStdout);
