@@ -121,13 +121,20 @@ bool MayMatch(const Signature& signature, Bytes data) {
   return matches_at(0) && matches_at(size - 1);
 }
 
-// Checked after the video containers.
+bool MatchesSignature(const Signature& signature, Bytes data) {
+  return MayMatch(signature, data) &&
+         MatchesPattern(data, signature.pattern, signature.mask, false);
+}
+
+// Checked after the video containers: the embedded OpenType font, whose mask leaves only its
+// last two bytes, then the other fonts and the archives.
+constexpr Signature kEmbeddedOpenType = {
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
+    "application/vnd.ms-fontobject"};
 constexpr Signature kFontAndArchiveSignatures[] = {
-    {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
-     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
-     "application/vnd.ms-fontobject"},
     {"\x00\x01\x00\x00"sv, "", "font/ttf"},
     {"OTTO", "", "font/otf"},
     {"ttcf", "", "font/collection"},
@@ -138,6 +145,8 @@ constexpr Signature kFontAndArchiveSignatures[] = {
     {"Rar!\x1A\x07\x00"sv, "", "application/x-rar-compressed"},
     {"Rar!\x1A\x07\x01\x00"sv, "", "application/x-rar-compressed"},
 };
+
+constexpr std::array<bool, 256> kFontAndArchiveLeads = LeadBytes(kFontAndArchiveSignatures);
 
 std::uint32_t BigEndian32(Bytes data, size_t at) {
   return static_cast<std::uint32_t>(At(data, at)) << 24 |
@@ -220,9 +229,10 @@ std::string_view DetectContentType(std::string_view data) {
       if (MatchesPattern(data, signature.pattern, signature.mask, false)) return signature.type;
   if (IsMp4(data)) return "video/mp4";
   if (IsWebm(data)) return "video/webm";
-  for (const Signature& signature : kFontAndArchiveSignatures)
-    if (MayMatch(signature, data) && MatchesPattern(data, signature.pattern, signature.mask, false))
-      return signature.type;
+  if (MatchesSignature(kEmbeddedOpenType, data)) return kEmbeddedOpenType.type;
+  if (!data.empty() && kFontAndArchiveLeads[At(data, 0)])
+    for (const Signature& signature : kFontAndArchiveSignatures)
+      if (MatchesSignature(signature, data)) return signature.type;
   if (HasBinaryDataByte(data)) return "application/octet-stream";
   return "text/plain; charset=utf-8";
 }
