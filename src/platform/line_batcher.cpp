@@ -1,13 +1,31 @@
 #include "platform/line_batcher.hpp"
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace platform {
+
+void LineBatcher::BriefLock::lock() noexcept {
+  constexpr int kSpinsBeforeYielding = 64;
+  for (int spins = 0;; ++spins) {
+    if (!locked_.test(std::memory_order_relaxed) &&
+        !locked_.test_and_set(std::memory_order_acquire))
+      return;
+    if (spins >= kSpinsBeforeYielding) std::this_thread::yield();  // the holder is not running
+  }
+}
 
 LineBatcher::LineBatcher(Sink sink, std::size_t pending_limit)
     : sink_(sink), pending_limit_(pending_limit) {}
 
 void LineBatcher::Write(std::string_view line) {
-  std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return !writing_ || pending_.size() < pending_limit_; });
+  std::unique_lock lock(lock_);
+  while (writing_ && pending_.size() >= pending_limit_) {  // a slow stream: wait for the writer
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    lock.lock();
+  }
   if (writing_) {
     pending_.append(line);
     return;
@@ -23,13 +41,11 @@ void LineBatcher::Write(std::string_view line) {
     batch_.clear();
     if (batch_.capacity() > kKeptCapacity) std::string().swap(batch_);
     batch_.swap(pending_);
-    room_.notify_all();
     lock.unlock();
     sink_(batch_);
     lock.lock();
   }
   writing_ = false;
-  room_.notify_all();
 }
 
 }  // namespace platform

@@ -3,9 +3,8 @@
 // write under way writes its own line, then whatever the others left meanwhile; a thread that
 // finds one under way leaves its line to that writer and goes on. Threads never wait on each
 // other's writes, and under load many lines leave in one write.
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,10 +24,20 @@ class LineBatcher {
   void Write(std::string_view line);
 
  private:
+  // Held for the copy of a line at most. A waiter spins rather than sleeps: a sleeping waiter
+  // would cost its wake-up and two system calls, far more than the wait.
+  class BriefLock {
+   public:
+    void lock() noexcept;
+    void unlock() noexcept { locked_.clear(std::memory_order_release); }
+
+   private:
+    std::atomic_flag locked_;
+  };
+
   Sink sink_;
   const std::size_t pending_limit_;
-  std::mutex mutex_;
-  std::condition_variable room_;
+  BriefLock lock_;
   bool writing_ = false;
   std::string pending_;
   std::string batch_;  // the bytes being written, outside the lock
