@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -503,10 +504,14 @@ Task<void> CloseGracefully(Socket& socket) {
   socket.shutdown(Socket::shutdown_send, ignored);
   Timer timer(socket.get_executor());
   timer.expires_after(500ms);
-  timer.async_wait([&socket](const boost::system::error_code& error) {
-    if (!error) {
+  // A wait that completes just as the drain ends is already queued and runs after this
+  // coroutine, and its socket, are gone: it reaches the socket only through this pointer,
+  // cleared before returning. Both run on the connection's one thread.
+  auto draining = std::make_shared<Socket*>(&socket);
+  timer.async_wait([draining](const boost::system::error_code& error) {
+    if (!error && *draining != nullptr) {
       boost::system::error_code ignore;
-      socket.cancel(ignore);
+      (*draining)->cancel(ignore);
     }
   });
   char sink[4096];
@@ -517,6 +522,7 @@ Task<void> CloseGracefully(Socket& socket) {
     drained += n;
   }
   timer.cancel();
+  *draining = nullptr;
   socket.close(ignored);
 }
 
