@@ -30,6 +30,7 @@
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
+#include "platform/line_batcher.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
 
@@ -606,6 +607,13 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
   co_await CloseGracefully(socket);
 }
 
+// Console lines written while serving wait until the requests ready now are served, and then
+// leave in one write, after their replies.
+void RunWorker(asio::io_context& io) {
+  platform::DeferredLines deferred([&io] { asio::post(io, &platform::DeferredLines::Flush); });
+  io.run();
+}
+
 }  // namespace
 
 Task<void> ServeConnection(const Router& router, Socket socket) {
@@ -686,8 +694,8 @@ boost::system::error_code Server::Run() {
   asio::co_spawn(impl_->workers.front()->io, impl_->AcceptLoop(), asio::detached);
   std::vector<std::thread> pool;
   for (std::size_t i = 1; i < impl_->workers.size(); ++i)
-    pool.emplace_back([this, i] { impl_->workers[i]->io.run(); });
-  impl_->workers.front()->io.run();
+    pool.emplace_back([this, i] { RunWorker(impl_->workers[i]->io); });
+  RunWorker(impl_->workers.front()->io);
   for (auto& thread : pool) thread.join();
   return impl_->fatal;
 }

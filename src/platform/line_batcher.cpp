@@ -3,8 +3,14 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
+namespace {
+
+thread_local DeferredLines* deferring = nullptr;
+
+}  // namespace
 
 void LineBatcher::BriefLock::lock() noexcept {
   constexpr int kSpinsBeforeYielding = 64;
@@ -20,6 +26,11 @@ LineBatcher::LineBatcher(Sink sink, std::size_t pending_limit)
     : sink_(sink), pending_limit_(pending_limit) {}
 
 void LineBatcher::Write(std::string_view line) {
+  if (deferring != nullptr && deferring->Leave(*this, line)) return;
+  WriteNow(line);
+}
+
+void LineBatcher::WriteNow(std::string_view line) {
   std::unique_lock lock(lock_);
   while (writing_ && pending_.size() >= pending_limit_) {  // a slow stream: wait for the writer
     lock.unlock();
@@ -30,12 +41,33 @@ void LineBatcher::Write(std::string_view line) {
     pending_.append(line);
     return;
   }
-  // No write under way, so nothing waits: the caller's own bytes go out, not copied.
   writing_ = true;
-  lock.unlock();
-  sink_(line);
-  lock.lock();
-  // Then the lines left meanwhile by other threads.
+  if (pending_.empty()) {
+    // Nothing waits: the caller's own bytes go out, not copied.
+    lock.unlock();
+    sink_(line);
+    lock.lock();
+  } else {
+    pending_.append(line);  // behind the lines left for a flush
+  }
+  WritePending(lock);
+}
+
+bool LineBatcher::Leave(std::string_view line) {
+  std::lock_guard lock(lock_);
+  if (pending_.size() + line.size() > pending_limit_) return false;
+  pending_.append(line);
+  return true;
+}
+
+void LineBatcher::Flush() {
+  std::unique_lock lock(lock_);
+  if (writing_ || pending_.empty()) return;
+  writing_ = true;
+  WritePending(lock);
+}
+
+void LineBatcher::WritePending(std::unique_lock<BriefLock>& lock) {
   constexpr std::size_t kKeptCapacity = 64 * 1024;
   while (!pending_.empty()) {
     batch_.clear();
@@ -46,6 +78,31 @@ void LineBatcher::Write(std::string_view line) {
     lock.lock();
   }
   writing_ = false;
+}
+
+DeferredLines::DeferredLines(std::function<void()> request_flush)
+    : request_flush_(std::move(request_flush)), outer_(deferring) {
+  deferring = this;
+}
+
+DeferredLines::~DeferredLines() {
+  Flush();
+  deferring = outer_;
+}
+
+bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
+  if (waiting_ != nullptr && waiting_ != &lines) return false;  // one stream's lines at a time
+  if (!lines.Leave(line)) return false;
+  if (waiting_ == nullptr) {
+    request_flush_();
+    waiting_ = &lines;
+  }
+  return true;
+}
+
+void DeferredLines::Flush() {
+  if (deferring == nullptr || deferring->waiting_ == nullptr) return;
+  std::exchange(deferring->waiting_, nullptr)->Flush();
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 // other's writes, and under load many lines leave in one write.
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,11 +21,17 @@ class LineBatcher {
   // writers, as it would without batching, rather than falling ever further behind.
   explicit LineBatcher(Sink sink, std::size_t pending_limit = 64 * 1024);
 
-  // Returns once the line is written or left to the thread that is writing; either way it goes
-  // out whole and after every line handed over before it.
+  // Returns once the line is written, left to the thread that is writing, or (on a thread with
+  // DeferredLines) left for that thread's flush; either way it goes out whole and after every
+  // line handed over before it.
   void Write(std::string_view line);
 
+  // Writes what waits, unless a write is under way: its writer takes it.
+  void Flush();
+
  private:
+  friend class DeferredLines;
+
   // Held for the copy of a line at most. A waiter spins rather than sleeps: a sleeping waiter
   // would cost its wake-up and two system calls, far more than the wait.
   class BriefLock {
@@ -35,12 +43,44 @@ class LineBatcher {
     std::atomic_flag locked_;
   };
 
+  void WriteNow(std::string_view line);
+  // Leaves the line to be written later; false, leaving nothing, when too much waits already.
+  bool Leave(std::string_view line);
+  // With the lock held and writing_ set: writes what waits until nothing does.
+  void WritePending(std::unique_lock<BriefLock>& lock);
+
   Sink sink_;
   const std::size_t pending_limit_;
   BriefLock lock_;
   bool writing_ = false;
   std::string pending_;
   std::string batch_;  // the bytes being written, outside the lock
+};
+
+// While one lives on a thread, the lines that thread writes wait, to leave together at Flush: a
+// server thread writes the lines of all the requests it has just served in one write, after
+// their replies. The first line since the last flush calls request_flush, which must make
+// Flush run on this thread soon. Lines are written at once where too much waits, and when the
+// object goes.
+class DeferredLines {
+ public:
+  explicit DeferredLines(std::function<void()> request_flush);
+  ~DeferredLines();
+  DeferredLines(const DeferredLines&) = delete;
+  DeferredLines& operator=(const DeferredLines&) = delete;
+
+  // Writes the lines this thread left; nothing on a thread without DeferredLines.
+  static void Flush();
+
+ private:
+  friend class LineBatcher;
+
+  // Leaves the line with lines; false when it is to be written now.
+  bool Leave(LineBatcher& lines, std::string_view line);
+
+  std::function<void()> request_flush_;
+  LineBatcher* waiting_ = nullptr;  // holds this thread's lines since the last flush
+  DeferredLines* outer_;
 };
 
 }  // namespace platform

@@ -116,4 +116,42 @@ TEST(LineBatcher, LinesLeftDuringAWriteWaitOnceTheLimitIsReached) {
   EXPECT_EQ(Recorder::All(), "held\naaaa\nbbbb\ncccc\n");
 }
 
+TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
+  Recorder::Reset();
+  platform::LineBatcher lines(Recorder::Sink);
+  int requests = 0;
+  {
+    platform::DeferredLines deferred([&] { ++requests; });
+    lines.Write("one\n");
+    lines.Write("two\n");
+    EXPECT_TRUE(Recorder::writes.empty());
+    EXPECT_EQ(requests, 1) << "one flush asked for each run of waiting lines";
+
+    // Another thread's line goes out behind them, in the same write.
+    std::jthread([&] { lines.Write("other\n"); }).join();
+    EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"one\ntwo\nother\n"}));
+    platform::DeferredLines::Flush();  // nothing left: no empty write
+    EXPECT_EQ(Recorder::writes.size(), 1u);
+
+    lines.Write("three\n");
+    EXPECT_EQ(requests, 2);
+    platform::DeferredLines::Flush();
+    EXPECT_EQ(Recorder::writes.back(), "three\n");
+
+    lines.Write("four\n");
+  }
+  EXPECT_EQ(Recorder::All(), "one\ntwo\nother\nthree\nfour\n") << "the last line at the end";
+}
+
+TEST(DeferredLines, ALineBeyondTheLimitIsWrittenAtOnceBehindTheWaitingOnes) {
+  Recorder::Reset();
+  platform::LineBatcher lines(Recorder::Sink, 10);
+  platform::DeferredLines deferred([] {});
+  lines.Write("aaaa\n");
+  lines.Write("bbbb\n");
+  EXPECT_TRUE(Recorder::writes.empty());
+  lines.Write("cccc\n");
+  EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"aaaa\nbbbb\ncccc\n"}));
+}
+
 }  // namespace

@@ -117,8 +117,10 @@ class GenuinePayments(PaymentFlow):
     def test_a_request_for_another_host_is_not_notified(self):
         raw = ("GET /pay?money=1&paytype=1 HTTP/1.1\r\nHost: shop.example:888\r\n"
                "Connection: close\r\n\r\n").encode()
+        before = len(self.paydesk.stdout.data)
         status, _, body, _ = harness.exchange(raw)
         data = json.loads(body)["data"]
+        self.assertEqual(self.lines_after(self.paydesk.stdout, before, 1), [data["key"]])
         self.assertEqual(data["nodifyurl"], "http://shop.example:888/nodify")
         status, _, reply = self.hand_to_sandbox(data)
         self.assertEqual(status, 400)
