@@ -607,11 +607,27 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
   co_await CloseGracefully(socket);
 }
 
-// Console lines written while serving wait until the requests ready now are served, and then
-// leave in one write, after their replies.
+// Polls io until a handler runs, for period at most; true when one ran.
+bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  do {
+    if (io.poll() != 0) return true;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+// A thread out of work polls for a moment before it sleeps. Under load the next request is
+// seldom further away, and a thread asleep costs the sender that wakes it far more than the
+// polls: an interrupt to another processor and, on a virtual machine, the host's rescheduling
+// of it. Console lines written while serving wait until the requests ready now are served, and
+// then leave in one write, after their replies.
 void RunWorker(asio::io_context& io) {
+  constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
   platform::DeferredLines deferred([&io] { asio::post(io, &platform::DeferredLines::Flush); });
-  io.run();
+  while (!io.stopped()) {
+    if (io.poll() != 0 || PollFor(io, kPollBeforeSleeping)) continue;
+    io.run_one();
+  }
 }
 
 }  // namespace
