@@ -362,6 +362,13 @@ def resident_bytes(pid):
     raise AssertionError("no VmRSS")
 
 
+def cpu_seconds(pid):
+    """The user and system CPU time a running process has used, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def with_peak_resident_growth(pid, action, interval=0.01):
     """Runs action() while sampling the resident size of process pid every interval seconds.
 

@@ -220,5 +220,20 @@ class ConcurrentConsoleLines(unittest.TestCase):
             self.assertLess(lines.index(expected(i)), lines.index("wrong%03d" % i))
 
 
+@unittest.skipIf(harness.EMULATED, "an emulator's process is not the program's")
+class IdleService(harness.ServedTestCase):
+    SERVICE = dict(config=CONFIG, web=None)
+    WAIT_FOR_START_LINE = True
+
+    def test_threads_sleep_once_the_requests_stop(self):
+        all_at_once(50, lambda i: harness.get("/pay?money=%d" % i))
+        self.service.stdout.wait_for_lines(51)
+        time.sleep(0.2)
+        before = harness.cpu_seconds(self.service.proc.pid)
+        time.sleep(1.0)
+        # A thread still polling would take a whole second; an idle one takes nothing.
+        self.assertLess(harness.cpu_seconds(self.service.proc.pid) - before, 0.1)
+
+
 if __name__ == "__main__":
     unittest.main()
