@@ -611,22 +611,26 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
 bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
   const auto until = std::chrono::steady_clock::now() + period;
   do {
-    if (io.poll() != 0) return true;
+    if (io.poll_one() != 0) return true;
   } while (std::chrono::steady_clock::now() < until);
   return false;
 }
 
-// A thread out of work polls for a moment before it sleeps. Under load the next request is
-// seldom further away, and a thread asleep costs the sender that wakes it far more than the
-// polls: an interrupt to another processor and, on a virtual machine, the host's rescheduling
-// of it. Console lines written while serving wait until the requests ready now are served, and
-// then leave in one write, after their replies.
+// Serves what is ready. Console lines written meanwhile leave in one write once nothing is
+// ready, or after a millisecond under constant load. Then the thread polls for a moment before
+// it sleeps: under load the next request is seldom further away, and a thread asleep costs the
+// sender that wakes it far more than the polls, an interrupt to another processor and, on a
+// virtual machine, the host's rescheduling of it.
 void RunWorker(asio::io_context& io) {
+  constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(1);
+  constexpr std::size_t kHandlersPerClockReading = 16;
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
-  platform::DeferredLines deferred([&io] { asio::post(io, &platform::DeferredLines::Flush); });
+  platform::DeferredLines lines;
   while (!io.stopped()) {
-    if (io.poll() != 0 || PollFor(io, kPollBeforeSleeping)) continue;
-    io.run_one();
+    for (std::size_t ran = 1; io.poll_one() != 0; ++ran)
+      if (ran % kHandlersPerClockReading == 0 && lines.WaitedFor(kLinesWaitAtMost)) lines.Flush();
+    lines.Flush();
+    if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
 }
 

@@ -80,10 +80,7 @@ void LineBatcher::WritePending(std::unique_lock<BriefLock>& lock) {
   writing_ = false;
 }
 
-DeferredLines::DeferredLines(std::function<void()> request_flush)
-    : request_flush_(std::move(request_flush)), outer_(deferring) {
-  deferring = this;
-}
+DeferredLines::DeferredLines() : outer_(deferring) { deferring = this; }
 
 DeferredLines::~DeferredLines() {
   Flush();
@@ -94,15 +91,18 @@ bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
   if (waiting_ != nullptr && waiting_ != &lines) return false;  // one stream's lines at a time
   if (!lines.Leave(line)) return false;
   if (waiting_ == nullptr) {
-    request_flush_();
     waiting_ = &lines;
+    waiting_since_ = std::chrono::steady_clock::now();
   }
   return true;
 }
 
 void DeferredLines::Flush() {
-  if (deferring == nullptr || deferring->waiting_ == nullptr) return;
-  std::exchange(deferring->waiting_, nullptr)->Flush();
+  if (waiting_ != nullptr) std::exchange(waiting_, nullptr)->Flush();
+}
+
+bool DeferredLines::WaitedFor(std::chrono::steady_clock::duration period) const {
+  return waiting_ != nullptr && std::chrono::steady_clock::now() - waiting_since_ >= period;
 }
 
 }  // namespace platform

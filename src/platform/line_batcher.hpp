@@ -4,8 +4,8 @@
 // finds one under way leaves its line to that writer and goes on. Threads never wait on each
 // other's writes, and under load many lines leave in one write.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ class LineBatcher {
   using Sink = void (*)(std::string_view bytes) noexcept;
   // Once pending_limit bytes wait, further lines wait for the writer: a slow stream slows its
   // writers, as it would without batching, rather than falling ever further behind.
-  explicit LineBatcher(Sink sink, std::size_t pending_limit = 64 * 1024);
+  explicit LineBatcher(Sink sink, std::size_t pending_limit = 256 * 1024);
 
   // Returns once the line is written, left to the thread that is writing, or (on a thread with
   // DeferredLines) left for that thread's flush; either way it goes out whole and after every
@@ -58,19 +58,19 @@ class LineBatcher {
 };
 
 // While one lives on a thread, the lines that thread writes wait, to leave together at Flush: a
-// server thread writes the lines of all the requests it has just served in one write, after
-// their replies. The first line since the last flush calls request_flush, which must make
-// Flush run on this thread soon. Lines are written at once where too much waits, and when the
-// object goes.
+// server thread writes the lines of the requests it has served in one write, once it has no
+// other work ready. Lines are written at once where too much waits, and when the object goes.
 class DeferredLines {
  public:
-  explicit DeferredLines(std::function<void()> request_flush);
+  DeferredLines();
   ~DeferredLines();
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
 
-  // Writes the lines this thread left; nothing on a thread without DeferredLines.
-  static void Flush();
+  // Writes the lines this thread left.
+  void Flush();
+  // Whether lines have waited for period or longer.
+  bool WaitedFor(std::chrono::steady_clock::duration period) const;
 
  private:
   friend class LineBatcher;
@@ -78,8 +78,8 @@ class DeferredLines {
   // Leaves the line with lines; false when it is to be written now.
   bool Leave(LineBatcher& lines, std::string_view line);
 
-  std::function<void()> request_flush_;
   LineBatcher* waiting_ = nullptr;  // holds this thread's lines since the last flush
+  std::chrono::steady_clock::time_point waiting_since_;
   DeferredLines* outer_;
 };
 

@@ -119,23 +119,24 @@ TEST(LineBatcher, LinesLeftDuringAWriteWaitOnceTheLimitIsReached) {
 TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
   Recorder::Reset();
   platform::LineBatcher lines(Recorder::Sink);
-  int requests = 0;
   {
-    platform::DeferredLines deferred([&] { ++requests; });
+    platform::DeferredLines deferred;
+    EXPECT_FALSE(deferred.WaitedFor(0ms));
     lines.Write("one\n");
     lines.Write("two\n");
     EXPECT_TRUE(Recorder::writes.empty());
-    EXPECT_EQ(requests, 1) << "one flush asked for each run of waiting lines";
+    EXPECT_TRUE(deferred.WaitedFor(0ms));
+    EXPECT_FALSE(deferred.WaitedFor(1h));
 
     // Another thread's line goes out behind them, in the same write.
     std::jthread([&] { lines.Write("other\n"); }).join();
     EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"one\ntwo\nother\n"}));
-    platform::DeferredLines::Flush();  // nothing left: no empty write
+    deferred.Flush();  // nothing left: no empty write
     EXPECT_EQ(Recorder::writes.size(), 1u);
+    EXPECT_FALSE(deferred.WaitedFor(0ms));
 
     lines.Write("three\n");
-    EXPECT_EQ(requests, 2);
-    platform::DeferredLines::Flush();
+    deferred.Flush();
     EXPECT_EQ(Recorder::writes.back(), "three\n");
 
     lines.Write("four\n");
@@ -146,7 +147,7 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
 TEST(DeferredLines, ALineBeyondTheLimitIsWrittenAtOnceBehindTheWaitingOnes) {
   Recorder::Reset();
   platform::LineBatcher lines(Recorder::Sink, 10);
-  platform::DeferredLines deferred([] {});
+  platform::DeferredLines deferred;
   lines.Write("aaaa\n");
   lines.Write("bbbb\n");
   EXPECT_TRUE(Recorder::writes.empty());
