@@ -41,29 +41,11 @@ void LineBatcher::WriteNow(std::string_view line) {
     pending_.append(line);
     return;
   }
+  // No write under way, so nothing waits: the caller's own bytes go out, not copied.
   writing_ = true;
-  if (pending_.empty()) {
-    // Nothing waits: the caller's own bytes go out, not copied.
-    lock.unlock();
-    sink_(line);
-    lock.lock();
-  } else {
-    pending_.append(line);  // behind the lines left for a flush
-  }
-  WritePending(lock);
-}
-
-bool LineBatcher::Leave(std::string_view line) {
-  std::lock_guard lock(lock_);
-  if (pending_.size() + line.size() > pending_limit_) return false;
-  pending_.append(line);
-  return true;
-}
-
-void LineBatcher::Flush() {
-  std::unique_lock lock(lock_);
-  if (writing_ || pending_.empty()) return;
-  writing_ = true;
+  lock.unlock();
+  sink_(line);
+  lock.lock();
   WritePending(lock);
 }
 
@@ -88,17 +70,21 @@ DeferredLines::~DeferredLines() {
 }
 
 bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
+  constexpr std::size_t kKeptAtMost = 64 * 1024;
   if (waiting_ != nullptr && waiting_ != &lines) return false;  // one stream's lines at a time
-  if (!lines.Leave(line)) return false;
   if (waiting_ == nullptr) {
     waiting_ = &lines;
     waiting_since_ = std::chrono::steady_clock::now();
   }
+  kept_.append(line);
+  if (kept_.size() >= kKeptAtMost) Flush();
   return true;
 }
 
 void DeferredLines::Flush() {
-  if (waiting_ != nullptr) std::exchange(waiting_, nullptr)->Flush();
+  if (waiting_ == nullptr) return;
+  std::exchange(waiting_, nullptr)->WriteNow(kept_);
+  kept_.clear();
 }
 
 bool DeferredLines::WaitedFor(std::chrono::steady_clock::duration period) const {

@@ -22,12 +22,9 @@ class LineBatcher {
   explicit LineBatcher(Sink sink, std::size_t pending_limit = 256 * 1024);
 
   // Returns once the line is written, left to the thread that is writing, or (on a thread with
-  // DeferredLines) left for that thread's flush; either way it goes out whole and after every
-  // line handed over before it.
+  // DeferredLines) left with that thread; either way it goes out whole, after the lines handed
+  // over before it (on a thread with DeferredLines: after the lines that thread handed over).
   void Write(std::string_view line);
-
-  // Writes what waits, unless a write is under way: its writer takes it.
-  void Flush();
 
  private:
   friend class DeferredLines;
@@ -44,8 +41,6 @@ class LineBatcher {
   };
 
   void WriteNow(std::string_view line);
-  // Leaves the line to be written later; false, leaving nothing, when too much waits already.
-  bool Leave(std::string_view line);
   // With the lock held and writing_ set: writes what waits until nothing does.
   void WritePending(std::unique_lock<BriefLock>& lock);
 
@@ -57,9 +52,11 @@ class LineBatcher {
   std::string batch_;  // the bytes being written, outside the lock
 };
 
-// While one lives on a thread, the lines that thread writes wait, to leave together at Flush: a
-// server thread writes the lines of the requests it has served in one write, once it has no
-// other work ready. Lines are written at once where too much waits, and when the object goes.
+// While one lives on a thread, the lines that thread writes wait with it, to leave together at
+// Flush: a server thread writes the lines of the requests it has served in one write, once it has
+// no other work ready, and takes the stream's lock once for them all. The lines of one thread
+// keep their order; those of different threads go out in the order the threads flush. They are
+// written at once where many wait, and when the object goes.
 class DeferredLines {
  public:
   DeferredLines();
@@ -75,10 +72,11 @@ class DeferredLines {
  private:
   friend class LineBatcher;
 
-  // Leaves the line with lines; false when it is to be written now.
+  // Keeps the line for lines; false when it is to be written now.
   bool Leave(LineBatcher& lines, std::string_view line);
 
-  LineBatcher* waiting_ = nullptr;  // holds this thread's lines since the last flush
+  LineBatcher* waiting_ = nullptr;  // the stream of the lines kept since the last flush
+  std::string kept_;
   std::chrono::steady_clock::time_point waiting_since_;
   DeferredLines* outer_;
 };

@@ -128,11 +128,13 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
     EXPECT_TRUE(deferred.WaitedFor(0ms));
     EXPECT_FALSE(deferred.WaitedFor(1h));
 
-    // Another thread's line goes out behind them, in the same write.
+    // Another thread's line does not wait for them.
     std::jthread([&] { lines.Write("other\n"); }).join();
-    EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"one\ntwo\nother\n"}));
+    EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"other\n"}));
+    deferred.Flush();
+    EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"other\n", "one\ntwo\n"}));
     deferred.Flush();  // nothing left: no empty write
-    EXPECT_EQ(Recorder::writes.size(), 1u);
+    EXPECT_EQ(Recorder::writes.size(), 2u);
     EXPECT_FALSE(deferred.WaitedFor(0ms));
 
     lines.Write("three\n");
@@ -141,18 +143,38 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
 
     lines.Write("four\n");
   }
-  EXPECT_EQ(Recorder::All(), "one\ntwo\nother\nthree\nfour\n") << "the last line at the end";
+  EXPECT_EQ(Recorder::All(), "other\none\ntwo\nthree\nfour\n") << "the last line at the end";
 }
 
-TEST(DeferredLines, ALineBeyondTheLimitIsWrittenAtOnceBehindTheWaitingOnes) {
+TEST(DeferredLines, ManyWaitingLinesAreWrittenAtOnce) {
   Recorder::Reset();
-  platform::LineBatcher lines(Recorder::Sink, 10);
+  platform::LineBatcher lines(Recorder::Sink);
   platform::DeferredLines deferred;
-  lines.Write("aaaa\n");
-  lines.Write("bbbb\n");
-  EXPECT_TRUE(Recorder::writes.empty());
-  lines.Write("cccc\n");
-  EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"aaaa\nbbbb\ncccc\n"}));
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 66; ++i) lines.Write(line + "\n");
+  EXPECT_EQ(Recorder::writes.size(), 1u) << "64 KiB kept at most";
+  EXPECT_EQ(Recorder::All().size(), 66u * 1001);
+}
+
+TEST(DeferredLines, LinesOfAThreadWaitingOnAWriteKeepTheirOrder) {
+  // A deferring thread's flush that finds another thread writing leaves its lines to it.
+  Recorder::Reset();
+  std::promise<void> open_gate;
+  Recorder::gate = open_gate.get_future().share();
+  platform::LineBatcher lines(Recorder::Sink);
+  std::jthread writer([&] { lines.Write("held\n"); });
+  while (Recorder::in_sink == 0) std::this_thread::yield();
+  {
+    platform::DeferredLines deferred;
+    lines.Write("a\n");
+    lines.Write("b\n");
+    deferred.Flush();
+    lines.Write("c\n");
+  }
+  open_gate.set_value();
+  writer.join();
+  EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"held\n", "a\nb\nc\n"}));
+  EXPECT_FALSE(Recorder::overlapped);
 }
 
 }  // namespace
