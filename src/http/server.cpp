@@ -75,12 +75,6 @@ struct Exchange {
   std::string head;
 };
 
-// Empties a reused object back to a freshly made one, keeping the buffers of its texts.
-void KeepBuffer(std::string& from, std::string& to) {
-  from.clear();
-  to.swap(from);
-}
-
 // Member by member in place: a member added to Request must be cleared here too.
 void ResetForReuse(Request& req) {
   req.method.clear();
@@ -97,16 +91,17 @@ void ResetForReuse(Request& req) {
   req.raw_body.reset();
 }
 
+// Member by member in place, as Request: a member added to Response must be cleared here too.
 void ResetForReuse(Response& res) {
   constexpr std::size_t kKeptBody = 64 * 1024;
   constexpr std::size_t kKeptPieces = 16;
-  Response fresh;
-  if (res.body.capacity() <= kKeptBody) KeepBuffer(res.body, fresh.body);
+  res.status = 0;
+  res.headers.Clear();
+  res.body.clear();
+  if (res.body.capacity() > kKeptBody) std::string().swap(res.body);
   res.pieces.clear();  // closes the files sent
-  if (res.pieces.capacity() <= kKeptPieces) fresh.pieces.swap(res.pieces);
-  fresh.headers = std::move(res.headers);
-  fresh.headers.Clear();
-  res = std::move(fresh);
+  if (res.pieces.capacity() > kKeptPieces) std::vector<BodyPiece>().swap(res.pieces);
+  res.on_write_error = nullptr;
 }
 
 class ExchangePool {

@@ -34,8 +34,13 @@ Md5Digest Md5(std::string_view data) {
   Md5Digest digest{};
 #ifndef OPENSSL_NO_DEPRECATED_3_0
   // The direct digest: the EVP interface creates and frees the algorithm's context on every
-  // digest, an allocation and a provider call more than the digest itself needs.
-  MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
+  // digest, an allocation and a provider call more than the digest itself needs. (MD5() would
+  // wipe the context afterwards as well; MD5_Final has wiped the input it held, and what is left
+  // is the digest itself.)
+  MD5_CTX context;
+  MD5_Init(&context);
+  MD5_Update(&context, data.data(), data.size());
+  MD5_Final(digest.data(), &context);
 #else
   // One context per thread, reused: no shared state per digest.
   thread_local std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
