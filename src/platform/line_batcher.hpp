@@ -29,8 +29,8 @@ class LineBatcher {
  private:
   friend class DeferredLines;
 
-  // Held for the copy of a line at most. A waiter spins rather than sleeps: a sleeping waiter
-  // would cost its wake-up and two system calls, far more than the wait.
+  // Held for the copy of one write's lines at most. A waiter spins rather than sleeps: a
+  // sleeping waiter would cost its wake-up and two system calls, far more than the wait.
   class BriefLock {
    public:
     void lock() noexcept;
