@@ -612,18 +612,27 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
 }
 
 // Serves what is ready. Console lines written meanwhile leave in one write once nothing is
-// ready, or after a millisecond under constant load. Then the thread polls for a moment before
-// it sleeps: under load the next request is seldom further away, and a thread asleep costs the
-// sender that wakes it far more than the polls, an interrupt to another processor and, on a
-// virtual machine, the host's rescheduling of it.
+// ready, or a millisecond after the first of them while the thread stays busy. Then the thread
+// polls for a moment before it sleeps: under load the next request is seldom further away, and a
+// thread asleep costs the sender that wakes it far more than the polls, an interrupt to another
+// processor and, on a virtual machine, the host's rescheduling of it.
 void RunWorker(asio::io_context& io) {
   constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(1);
-  constexpr std::size_t kHandlersPerClockReading = 16;
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
-  platform::DeferredLines lines;
+  Timer lines_due(io.get_executor());
+  bool lines_due_set = false;
+  platform::DeferredLines lines([&] {
+    if (lines_due_set) return;
+    lines_due_set = true;
+    lines_due.expires_after(kLinesWaitAtMost);
+    lines_due.async_wait([&](const boost::system::error_code& error) {
+      if (error) return;  // cancelled as the thread leaves: lines and the flag are gone
+      lines_due_set = false;
+      lines.Flush();
+    });
+  });
   while (!io.stopped()) {
-    for (std::size_t ran = 1; io.poll_one() != 0; ++ran)
-      if (ran % kHandlersPerClockReading == 0 && lines.WaitedFor(kLinesWaitAtMost)) lines.Flush();
+    io.poll();
     lines.Flush();
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }

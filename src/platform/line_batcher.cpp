@@ -62,7 +62,10 @@ void LineBatcher::WritePending(std::unique_lock<BriefLock>& lock) {
   writing_ = false;
 }
 
-DeferredLines::DeferredLines() : outer_(deferring) { deferring = this; }
+DeferredLines::DeferredLines(std::function<void()> on_first_kept)
+    : on_first_kept_(std::move(on_first_kept)), outer_(deferring) {
+  deferring = this;
+}
 
 DeferredLines::~DeferredLines() {
   Flush();
@@ -72,11 +75,11 @@ DeferredLines::~DeferredLines() {
 bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
   constexpr std::size_t kKeptAtMost = 64 * 1024;
   if (waiting_ != nullptr && waiting_ != &lines) return false;  // one stream's lines at a time
+  kept_.append(line);
   if (waiting_ == nullptr) {
     waiting_ = &lines;
-    waiting_since_ = std::chrono::steady_clock::now();
+    if (on_first_kept_) on_first_kept_();
   }
-  kept_.append(line);
   if (kept_.size() >= kKeptAtMost) Flush();
   return true;
 }
@@ -85,10 +88,6 @@ void DeferredLines::Flush() {
   if (waiting_ == nullptr) return;
   std::exchange(waiting_, nullptr)->WriteNow(kept_);
   kept_.clear();
-}
-
-bool DeferredLines::WaitedFor(std::chrono::steady_clock::duration period) const {
-  return waiting_ != nullptr && std::chrono::steady_clock::now() - waiting_since_ >= period;
 }
 
 }  // namespace platform

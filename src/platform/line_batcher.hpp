@@ -4,8 +4,8 @@
 // finds one under way leaves its line to that writer and goes on. Threads never wait on each
 // other's writes, and under load many lines leave in one write.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -59,15 +59,15 @@ class LineBatcher {
 // written at once where many wait, and when the object goes.
 class DeferredLines {
  public:
-  DeferredLines();
+  // on_first_kept is called when a line is kept while none was: a server thread sets a timer
+  // with it, so that lines do not wait long on a thread that stays busy.
+  explicit DeferredLines(std::function<void()> on_first_kept = {});
   ~DeferredLines();
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
 
   // Writes the lines this thread left.
   void Flush();
-  // Whether lines have waited for period or longer.
-  bool WaitedFor(std::chrono::steady_clock::duration period) const;
 
  private:
   friend class LineBatcher;
@@ -75,9 +75,9 @@ class DeferredLines {
   // Keeps the line for lines; false when it is to be written now.
   bool Leave(LineBatcher& lines, std::string_view line);
 
+  std::function<void()> on_first_kept_;
   LineBatcher* waiting_ = nullptr;  // the stream of the lines kept since the last flush
   std::string kept_;
-  std::chrono::steady_clock::time_point waiting_since_;
   DeferredLines* outer_;
 };
 

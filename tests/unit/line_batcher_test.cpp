@@ -119,14 +119,13 @@ TEST(LineBatcher, LinesLeftDuringAWriteWaitOnceTheLimitIsReached) {
 TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
   Recorder::Reset();
   platform::LineBatcher lines(Recorder::Sink);
+  int first_kept = 0;
   {
-    platform::DeferredLines deferred;
-    EXPECT_FALSE(deferred.WaitedFor(0ms));
+    platform::DeferredLines deferred([&] { ++first_kept; });
     lines.Write("one\n");
     lines.Write("two\n");
     EXPECT_TRUE(Recorder::writes.empty());
-    EXPECT_TRUE(deferred.WaitedFor(0ms));
-    EXPECT_FALSE(deferred.WaitedFor(1h));
+    EXPECT_EQ(first_kept, 1) << "told once for each run of kept lines";
 
     // Another thread's line does not wait for them.
     std::jthread([&] { lines.Write("other\n"); }).join();
@@ -135,9 +134,9 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
     EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"other\n", "one\ntwo\n"}));
     deferred.Flush();  // nothing left: no empty write
     EXPECT_EQ(Recorder::writes.size(), 2u);
-    EXPECT_FALSE(deferred.WaitedFor(0ms));
 
     lines.Write("three\n");
+    EXPECT_EQ(first_kept, 2);
     deferred.Flush();
     EXPECT_EQ(Recorder::writes.back(), "three\n");
 
