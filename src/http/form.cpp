@@ -10,6 +10,7 @@
 #include "http/fields.hpp"
 #include "http/percent_decoding.hpp"
 #include "http/request.hpp"
+#include "http/sse2.hpp"
 
 namespace http {
 namespace {
@@ -64,9 +65,33 @@ inline std::uint64_t MarkBits(std::uint64_t word) {
 
 // Calls on_mark(position) with each byte of text that is not plain, in order. Most of a query is
 // plain, and is passed over eight bytes at a time.
+#if PAYDESK_SSE2
+// One bit for each of the sixteen bytes at bytes that is not plain.
+inline unsigned MarkBits16(const unsigned char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i marks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')),
+                   _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x10)),  // ";" or "+"
+                                  _mm_set1_epi8(';'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+}
+#endif
+
 template <typename OnMark>
 void ForEachMark(const unsigned char* bytes, size_t size, OnMark&& on_mark) {
   size_t at = 0;
+#if PAYDESK_SSE2
+  if (size >= 16) {  // sixteen at a time, the rest in the sixteen that end the text
+    auto each = [&](size_t start, unsigned marks) {
+      for (; marks != 0; marks &= marks - 1)
+        on_mark(start + static_cast<size_t>(std::countr_zero(marks)));
+    };
+    for (; at + 16 <= size; at += 16) each(at, MarkBits16(bytes + at));
+    if (at < size) each(size - 16, MarkBits16(bytes + size - 16) & (~0u << (at - (size - 16))));
+    return;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     auto each = [&](size_t word_start, std::uint64_t marks) {
       for (; marks != 0; marks &= marks - 1)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "http/sse2.hpp"
+
 namespace http {
 namespace {
 
@@ -21,6 +23,22 @@ constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
 bool IsJsonPlain(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   const size_t size = s.size();
+#if PAYDESK_SSE2
+  // Sixteen bytes at a time; the last sixteen may overlap bytes already checked.
+  auto plain16 = [](const std::uint8_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i escaped = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));  // controls, and bytes from 0x80
+    for (char special : {'"', '\\', '<', '>', '&'})
+      escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(v, _mm_set1_epi8(special)));
+    return _mm_movemask_epi8(escaped) == 0;
+  };
+  if (size >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16)
+      if (!plain16(bytes + i)) return false;
+    return i == size || plain16(bytes + size - 16);
+  }
+#endif
   auto plain = [bytes](size_t at) { return static_cast<unsigned>(kPlain[bytes[at]]); };
   size_t i = 0;
   for (; i + 4 <= size; i += 4)  // four at a time, without a branch for each byte

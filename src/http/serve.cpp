@@ -10,6 +10,7 @@
 #include "http/percent_decoding.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
+#include "http/sse2.hpp"
 #include "platform/paths.hpp"
 
 namespace http {
@@ -29,10 +30,18 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
 }
 
 bool HasControlByte(std::string_view text) {
-  // Eight bytes at a time: whether a word holds a byte below 0x20, or a 0x7f.
+  // Many bytes at a time: whether a block holds a byte below 0x20, or a 0x7f.
   constexpr std::uint64_t kEachByte = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t i = 0;
+#if PAYDESK_SSE2
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+    const __m128i deletes = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
+    if (_mm_movemask_epi8(_mm_or_si128(below_space, deletes)) != 0) return true;
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);

@@ -105,10 +105,10 @@ TEST(DecodeUrlEncoded, PairsAndEscapes) {
   }
 }
 
-// Plain runs are passed over a word at a time: each mark must be found wherever it falls in a
-// word, the last bytes of the text included.
+// Plain runs are passed over many bytes at a time: each mark must be found wherever it falls in
+// a block, the last bytes of the text included.
 TEST(DecodeUrlEncoded, MarksAtEveryOffset) {
-  for (size_t run = 0; run <= 24; ++run) {
+  for (size_t run = 0; run <= 40; ++run) {
     SCOPED_TRACE(run);
     const std::string a(run, 'a'), b(run, 'b');
     EXPECT_EQ(http::DecodeUrlEncoded(a + "=1&b" + b + "=%41+").values,

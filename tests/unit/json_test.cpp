@@ -58,8 +58,8 @@ TEST(JsonString, Escaping) {
   }
 }
 
-// Plain texts are recognised a word at a time: a byte that needs escaping must be seen wherever it
-// stands, and the bytes next to the escaped ones must not be taken for them.
+// Plain texts are recognised many bytes at a time: a byte that needs escaping must be seen wherever
+// it stands, and the bytes next to the escaped ones must not be taken for them.
 TEST(JsonString, EachByteAtEachPosition) {
   struct Byte {
     char c;
@@ -72,7 +72,7 @@ TEST(JsonString, EachByteAtEachPosition) {
       {'#', ""},           {'\'', ""},        {'=', ""},           {'?', ""},
       {'[', ""},           {']', ""},         {'~', ""},
   };
-  for (size_t size = 1; size <= 20; ++size) {
+  for (size_t size = 1; size <= 40; ++size) {
     for (size_t at = 0; at < size; ++at) {
       for (const Byte& b : bytes) {
         std::string text(size, 'a');
@@ -133,11 +133,11 @@ static_assert(!http::json_detail::WrittenAsItStands("a<b"));
 static_assert(!http::json_detail::WrittenAsItStands("a&b"));
 static_assert(!http::json_detail::WrittenAsItStands("\""));
 static_assert(!http::json_detail::WrittenAsItStands("tab\t"));
-static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa8"));     // U+2028
-static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa9"));     // U+2029
-static_assert(!http::json_detail::WrittenAsItStands("\xe5\x95"));          // cut sequence
-static_assert(!http::json_detail::WrittenAsItStands("\xc0\xaf"));          // overlong
-static_assert(!http::json_detail::WrittenAsItStands("\xed\xa0\x80"));     // surrogate
+static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa8"));  // U+2028
+static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa9"));  // U+2029
+static_assert(!http::json_detail::WrittenAsItStands("\xe5\x95"));      // cut sequence
+static_assert(!http::json_detail::WrittenAsItStands("\xc0\xaf"));      // overlong
+static_assert(!http::json_detail::WrittenAsItStands("\xed\xa0\x80"));  // surrogate
 
 TEST(JsonObjectWriter, FixedTextsWriteAsEscapedTextsDo) {
   std::string fixed;

@@ -12,16 +12,14 @@ namespace {
 http::Router MakeRouter() {
   http::Router router;
   for (std::string pattern : {"/css/", "/js/", "/image/", "/", "/pay", "/nodify"}) {
-    router.Handle(pattern, [pattern](http::Response& res, const http::Request&) {
-      res.Write(pattern);
-    });
+    router.Handle(pattern,
+                  [pattern](http::Response& res, const http::Request&) { res.Write(pattern); });
   }
   router.Handle("/fails", [](http::Response&, const http::Request&) {
     http::Abandon("missing form field \"x\"");
   });
-  router.Handle("/throws", [](http::Response&, const http::Request&) {
-    throw std::runtime_error("boom");
-  });
+  router.Handle("/throws",
+                [](http::Response&, const http::Request&) { throw std::runtime_error("boom"); });
   return router;
 }
 
@@ -41,10 +39,18 @@ TEST(Router, LongestPatternWinsAndSubtreesEndInSlash) {
     const char* path;
     const char* pattern;
   } cases[] = {
-      {"/", "/"},           {"/pay", "/pay"},         {"/pay/", "/"},
-      {"/payment", "/"},    {"/css/", "/css/"},       {"/css/a/b.css", "/css/"},
-      {"/CSS/x", "/"},      {"/css", "/"},            {"/favicon.ico", "/"},
-      {"/nodify", "/nodify"}, {"/image/x.png", "/image/"}, {"/jsx", "/"},
+      {"/", "/"},
+      {"/pay", "/pay"},
+      {"/pay/", "/"},
+      {"/payment", "/"},
+      {"/css/", "/css/"},
+      {"/css/a/b.css", "/css/"},
+      {"/CSS/x", "/"},
+      {"/css", "/"},
+      {"/favicon.ico", "/"},
+      {"/nodify", "/nodify"},
+      {"/image/x.png", "/image/"},
+      {"/jsx", "/"},
   };
   for (const Case& c : cases) {
     const http::Route* route = router.Find(c.path);
@@ -155,7 +161,7 @@ TEST(Serve, HeadChecks) {
 
 TEST(Serve, ControlBytesInTheTargetOrHostAreRefused) {
   http::Router router = MakeRouter();
-  const std::string long_path = "/css/a-long-enough-name";  // scanned by the word
+  const std::string long_path = "/css/a-long-enough-name";  // scanned by the block
   struct Case {
     std::string target;
     std::string host;
@@ -169,6 +175,9 @@ TEST(Serve, ControlBytesInTheTargetOrHostAreRefused) {
       {"\x7f" + long_path, "shop.example:888", 400},
       {long_path + "\x01" + long_path, "shop.example:888", 400},
       {long_path + "\t", "shop.example:888", 400},
+      {"/css/0123456789a\x01" + long_path, "shop.example:888", 400},  // in the second block
+      {long_path + long_path + "\x1f", "shop.example:888", 400},      // in the last bytes
+      {"/\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87" + long_path, "shop.example:888", 200},
       {long_path, "shop.example\x7f:888", 400},
       {long_path, "a-long-host.example\r", 400},
   };
