@@ -263,7 +263,9 @@ std::size_t WriteNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers,
   const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
   std::size_t sent = 0;
   while (asio::buffer_size(buffers) != 0) {
-    std::size_t n = socket.send(buffers, flags, error);
+    // One buffer goes out with a plain send, which costs the kernel less than a gathered write.
+    std::size_t n = buffers[1].size() == 0 ? socket.send(buffers[0], flags, error)
+                                           : socket.send(buffers, flags, error);
     if (error) break;
     sent += n;
     for (auto& buffer : buffers) {
@@ -306,12 +308,18 @@ bool IsHeadAndText(const Exchange& exchange) {
   return !SendsBody(exchange) || exchange.res.pieces.empty();
 }
 
-// The head, serialised, and the body text of a response that IsHeadAndText.
+// The head, serialised, and the body text of a response that IsHeadAndText. A small body is
+// copied after the head, so that the response is one buffer.
 std::array<asio::const_buffer, 2> HeadAndText(Exchange& exchange, bool keep_alive) {
+  constexpr std::size_t kBodyJoinedUpTo = 2048;  // within the head buffer kept for reuse
   SerializeHead(exchange.req, exchange.res, keep_alive, exchange.head);
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(exchange.head), asio::const_buffer()};
-  if (SendsBody(exchange)) buffers[1] = asio::buffer(exchange.res.body);
-  return buffers;
+  const std::string& body = exchange.res.body;
+  if (!SendsBody(exchange) || body.empty()) return {asio::buffer(exchange.head), {}};
+  if (body.size() <= kBodyJoinedUpTo) {
+    exchange.head += body;
+    return {asio::buffer(exchange.head), {}};
+  }
+  return {asio::buffer(exchange.head), asio::buffer(body)};
 }
 
 void ReportWriteError(const Response& res, const boost::system::error_code& error) {
