@@ -14,6 +14,8 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::uint64_t kZeroCopyChunk = 16 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Larger than the largest segment, even on loopback: such a region leaves in several.
+constexpr std::uint64_t kSeveralSegments = 64 * 1024;
 
 // The region from offset on, read and written in chunks.
 Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint64_t offset,
@@ -32,6 +34,22 @@ Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint6
   co_return true;
 }
 
+// Holds partial segments back while it lives, if told to.
+class SegmentHold {
+ public:
+  SegmentHold(Socket& socket, bool hold) : socket_(hold ? &socket : nullptr) {
+    if (socket_ != nullptr) platform::HoldPartialSegments(*socket_, true);
+  }
+  SegmentHold(const SegmentHold&) = delete;
+  SegmentHold& operator=(const SegmentHold&) = delete;
+  ~SegmentHold() {
+    if (socket_ != nullptr) platform::HoldPartialSegments(*socket_, false);
+  }
+
+ private:
+  Socket* socket_;
+};
+
 }  // namespace
 
 bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
@@ -46,6 +64,9 @@ bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t
   }
   // The scope ends before the caller can wait for room.
   platform::SendFileScope scope;
+  // Without the hold the file would leave in smaller segments than it must, each costing the
+  // receiver its own wake-up and read; a region that fits one segment goes out whole anyway.
+  SegmentHold hold(socket, left > kSeveralSegments);
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min(left, kZeroCopyChunk));
     std::size_t sent = scope.SendSome(socket, file, offset, want, error);

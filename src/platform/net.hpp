@@ -23,6 +23,11 @@ boost::system::error_code OpenListener(TcpAcceptor& acceptor,
 // data after it leave in the same packets; 0 where there is none.
 int MoreToFollowFlag();
 
+// While held, data the socket cannot send yet leaves only in full segments, not in the small ones
+// each write would end with: a file sent in bursts, as room frees, then costs the peer fewer
+// packets to take in. Releasing sends what is held. Does nothing where there is no such option.
+void HoldPartialSegments(TcpSocket& socket, bool hold);
+
 // Accept failures that pass (out of descriptors or buffers, a connection reset while queued).
 bool IsTemporaryAcceptError(const boost::system::error_code& error);
 

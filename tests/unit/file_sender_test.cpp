@@ -13,6 +13,12 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "http/file_sender.hpp"
 #include "platform/file.hpp"
 
@@ -40,9 +46,12 @@ struct Transfer {
 };
 
 // Sends the region over a loopback connection while the other end reads it to the end.
-// before_send runs once the connection stands, just before sending starts.
-template <typename BeforeSend>
-Transfer SendOverLoopback(const http::FileRegion& region, BeforeSend before_send) {
+// before_send runs once the connection stands, just before sending starts; after_send gets the
+// sending socket once the send is over, before it is closed.
+template <typename BeforeSend, typename AfterSend = void (*)(http::Socket&)>
+Transfer SendOverLoopback(
+    const http::FileRegion& region, BeforeSend before_send,
+    AfterSend after_send = [](http::Socket&) {}) {
   asio::io_context io;
   tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   tcp::socket client(io);
@@ -56,6 +65,7 @@ Transfer SendOverLoopback(const http::FileRegion& region, BeforeSend before_send
       [&]() -> http::Task<void> {
         before_send();
         transfer.sent = co_await http::SendFileRegion(server, region);
+        after_send(server);
         server.close();
       },
       asio::detached);
@@ -103,6 +113,25 @@ TEST_F(FileSenderTest, SendsTheRegionExactly) {
   EXPECT_TRUE(middle.sent);
   EXPECT_TRUE(middle.received == content_.substr(1000, 3 * 1024 * 1024 + 7));
 }
+
+#if defined(__linux__)
+// Segments held back while a large region is sent would otherwise keep its last bytes waiting
+// until the kernel's own timeout, long after the send reported them sent.
+TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
+  for (std::uint64_t length : {std::uint64_t{100}, std::uint64_t{1024 * 1024 + 7}}) {
+    int held = -1;
+    Transfer transfer = SendOverLoopback(
+        {file_, 0, length}, [] {},
+        [&](http::Socket& socket) {
+          socklen_t size = sizeof held;
+          ::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &held, &size);
+        });
+    EXPECT_TRUE(transfer.sent);
+    EXPECT_EQ(transfer.received.size(), length);
+    EXPECT_EQ(held, 0) << "after " << length << " bytes";
+  }
+}
+#endif
 
 TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
   Transfer shrunk =

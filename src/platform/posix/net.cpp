@@ -38,6 +38,16 @@ int MoreToFollowFlag() {
 #endif
 }
 
+void HoldPartialSegments(TcpSocket& socket, bool hold) {
+#ifdef TCP_CORK
+  int on = hold ? 1 : 0;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#else
+  (void)socket;
+  (void)hold;
+#endif
+}
+
 bool IsTemporaryAcceptError(const boost::system::error_code& error) {
   if (error.category() != boost::system::system_category()) return false;
   switch (error.value()) {

@@ -47,6 +47,8 @@ boost::system::error_code OpenListener(TcpAcceptor& acceptor,
 
 int MoreToFollowFlag() { return 0; }
 
+void HoldPartialSegments(TcpSocket&, bool) {}
+
 bool IsTemporaryAcceptError(const boost::system::error_code& error) {
   if (error.category() != boost::system::system_category()) return false;
   switch (error.value()) {
