@@ -127,8 +127,10 @@ class ExchangePool {
   std::vector<std::unique_ptr<Exchange>> free_;
 };
 
-// What one thread runs: its io_context and the objects its connections reuse.
-struct Worker {
+// What one thread runs: its io_context and the objects its connections reuse. Each thread writes
+// its pool on every request, so no two workers share a cache line (nor a pair of lines, which
+// processors fetch together).
+struct alignas(128) Worker {
   // Asio opens a context's event descriptors with its first socket; open them now, so that the
   // descriptors in use are settled before serving starts and track the connections alone.
   Worker() { Socket unopened(io); }
