@@ -57,9 +57,23 @@ def median_run(runs):
         "cpu_us_per_request": median_of("cpu_us_per_request"),
         "steal_percent": median_of("steal_percent"),
         "rounds_rps": [r["rps"] for r in runs],
+        "rounds_p99_ms": [r["p99_ms"] for r in runs],
+        "rounds_steal_percent": [r["steal_percent"] for r in runs],
         "errors": sum(r["errors"] for r in runs),
         "non_2xx": sum(r["non_2xx"] for r in runs),
     }
+
+
+def median_of_round_ratios(paydesk_values, nginx_values):
+    """Each round runs the two servers back to back: the median of the rounds' own ratios is
+    steadier than a ratio of medians when the machine's speed drifts between rounds, and a host
+    that disturbs a few rounds moves single ratios, not the median."""
+    ratios = [a / b for a, b in zip(paydesk_values, nginx_values) if a is not None and b]
+    return round(statistics.median(ratios), 3) if ratios else None
+
+
+def fmt_ratio(value):
+    return "-" if value is None else "%.2f" % value
 
 
 def fmt_ms(value):
@@ -101,23 +115,23 @@ def main():
             for server in SERVERS:
                 row[server + "_reply"] = probe.get(name, {}).get(server)
             p, n = row["paydesk"], row["nginx"]
-            # Each round runs the two servers back to back: the median of the rounds' own ratios
-            # is steadier than a ratio of medians when the machine's speed drifts between rounds.
-            ratios = [a / b for a, b in zip(p["rounds_rps"], n["rounds_rps"]) if b] if p and n else []
-            row["ratio"] = round(statistics.median(ratios), 3) if ratios else None
+            row["ratio"] = row["p99_ratio"] = None
+            if p and n:
+                row["ratio"] = median_of_round_ratios(p["rounds_rps"], n["rounds_rps"])
+                row["p99_ratio"] = median_of_round_ratios(p["rounds_p99_ms"], n["rounds_p99_ms"])
             scenarios.append(row)
 
     header = ("scenario", "rps paydesk", "rps nginx", "ratio", "p50 paydesk", "p50 nginx",
-              "p99 paydesk", "p99 nginx", "cpu us/req p/n", "steal %", "status p/n")
+              "p99 paydesk", "p99 nginx", "p99 ratio", "cpu us/req p/n", "steal %", "status p/n")
     lines = []
     for row in scenarios:
         p, n = row["paydesk"] or {}, row["nginx"] or {}
         statuses = "%s/%s" % ((row["paydesk_reply"] or {}).get("status", "-"),
                               (row["nginx_reply"] or {}).get("status", "-"))
         lines.append((row["scenario"], "%.0f" % p.get("rps", 0), "%.0f" % n.get("rps", 0),
-                      "%.2f" % row["ratio"] if row["ratio"] is not None else "-",
-                      fmt_ms(p.get("p50_ms")), fmt_ms(n.get("p50_ms")),
+                      fmt_ratio(row["ratio"]), fmt_ms(p.get("p50_ms")), fmt_ms(n.get("p50_ms")),
                       fmt_ms(p.get("p99_ms")), fmt_ms(n.get("p99_ms")),
+                      fmt_ratio(row["p99_ratio"]),
                       "%s/%s" % (fmt_us(p.get("cpu_us_per_request")),
                                  fmt_us(n.get("cpu_us_per_request"))),
                       fmt_us(statistics.median([s for s in (p.get("steal_percent"),
@@ -128,7 +142,7 @@ def main():
                       "%.0f" % idle["nginx"]["bytes_per_connection"],
                       "%.2f" % (idle["paydesk"]["bytes_per_connection"] /
                                 max(1.0, idle["nginx"]["bytes_per_connection"])),
-                      "", "", "", "", "", "", "%d conns" % idle["connections"]))
+                      "", "", "", "", "", "", "", "%d conns" % idle["connections"]))
     widths = [max(len(str(cell)) for cell in column) for column in zip(header, *lines)]
     print("  ".join(h.ljust(w) for h, w in zip(header, widths)))
     print("  ".join("-" * w for w in widths))
@@ -137,7 +151,7 @@ def main():
                         for i, (c, w) in enumerate(zip(line, widths))))
     print("latencies in ms; cpu: server CPU time per request in microseconds; steal: CPU time the "
           "host took from this machine during the runs; each figure is the median of %d rounds "
-          "(the ratio: of the rounds' own ratios)" % meta["rounds"])
+          "(the ratios: of the rounds' own ratios, paydesk / nginx)" % meta["rounds"])
     for row in scenarios:
         for server in SERVERS:
             run = row[server]
