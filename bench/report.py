@@ -4,6 +4,7 @@ Usage: report.py RESULTS_DIR OUT_JSON
 RESULTS_DIR holds meta.json, scenarios.tsv, the wrk outputs NAME__SERVER__ROUND.txt, probe.json and
 idle.json, all written by bench/run.
 """
+import glob
 import json
 import os
 import re
@@ -114,6 +115,8 @@ def main():
                 continue
             for server in SERVERS:
                 row[server + "_reply"] = probe.get(name, {}).get(server)
+            row["rounds_run_again"] = len(glob.glob(os.path.join(
+                results_dir, glob.escape(name) + "__paydesk__*.disturbed*.txt")))
             p, n = row["paydesk"], row["nginx"]
             row["ratio"] = row["p99_ratio"] = None
             if p and n:
@@ -158,6 +161,10 @@ def main():
             if run and (run["errors"] or run["non_2xx"]):
                 print("note: %s on %s: %d socket errors, %d non-2xx/3xx replies" % (
                     row["scenario"], server, run["errors"], run["non_2xx"]))
+        if row["rounds_run_again"]:
+            print("note: %s: %d round(s) run again, the host having taken more than %s%% of the "
+                  "CPUs" % (row["scenario"], row["rounds_run_again"],
+                            meta["settings"].get("steal_limit_percent")))
         reply = row["paydesk_reply"] or {}
         if reply.get("status") not in (200, 206):
             print("note: paydesk answers %s with %s; its row does not measure the real route" % (
