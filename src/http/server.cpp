@@ -726,9 +726,18 @@ std::uint16_t Server::port() const {
 
 boost::system::error_code Server::Run() {
   asio::co_spawn(impl_->workers.front()->io, impl_->AcceptLoop(), asio::detached);
+  // With a thread for each CPU the process may use, each thread keeps to its own CPU: a thread
+  // that the scheduler moves shares a CPU with another meanwhile, and both threads' connections
+  // wait, for tens of milliseconds under load.
+  const std::vector<unsigned> cpus = platform::UsableCpus();
+  const bool pinned = cpus.size() == impl_->workers.size();
   std::vector<std::thread> pool;
   for (std::size_t i = 1; i < impl_->workers.size(); ++i)
-    pool.emplace_back([this, i] { RunWorker(impl_->workers[i]->io); });
+    pool.emplace_back([this, i, pinned, cpu = pinned ? cpus[i] : 0] {
+      if (pinned) platform::PinCurrentThread(cpu);
+      RunWorker(impl_->workers[i]->io);
+    });
+  if (pinned) platform::PinCurrentThread(cpus.front());
   RunWorker(impl_->workers.front()->io);
   for (auto& thread : pool) thread.join();
   return impl_->fatal;

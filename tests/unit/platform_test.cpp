@@ -9,12 +9,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "platform/cpu.hpp"
 #include "platform/crypto.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file.hpp"
@@ -184,6 +186,18 @@ TEST(IsTemporaryAcceptError, OutOfResourcesPassesOtherFailuresDoNot) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::IsTemporaryAcceptError(c.error), c.temporary) << c.error.message();
   }
+}
+
+TEST(Cpus, EveryUsableCpuCanHoldAThreadAndNoOtherCan) {
+  const std::vector<unsigned> cpus = platform::UsableCpus();
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_EQ(cpus.size(), platform::UsableCpuCount());
+  EXPECT_TRUE(std::is_sorted(cpus.begin(), cpus.end()));
+  EXPECT_EQ(std::adjacent_find(cpus.begin(), cpus.end()), cpus.end());
+  std::thread([&cpus] {
+    for (unsigned cpu : cpus) EXPECT_TRUE(platform::PinCurrentThread(cpu)) << "CPU " << cpu;
+    EXPECT_FALSE(platform::PinCurrentThread(1u << 20));
+  }).join();
 }
 
 }  // namespace

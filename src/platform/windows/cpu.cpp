@@ -2,19 +2,30 @@
 
 #include <windows.h>
 
-#include <bit>
 #include <thread>
 
 namespace platform {
 
 unsigned UsableCpuCount() {
-  DWORD_PTR process_mask = 0;
-  DWORD_PTR system_mask = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
-      process_mask != 0)
-    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
+  if (auto cpus = UsableCpus(); !cpus.empty()) return static_cast<unsigned>(cpus.size());
   unsigned hardware = std::thread::hardware_concurrency();
   return hardware != 0 ? hardware : 1;
+}
+
+// The process's mask covers the processors of its group, at most 64.
+std::vector<unsigned> UsableCpus() {
+  std::vector<unsigned> cpus;
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) return cpus;
+  for (unsigned cpu = 0; cpu < 8 * sizeof process_mask; ++cpu)
+    if ((process_mask >> cpu) & 1) cpus.push_back(cpu);
+  return cpus;
+}
+
+bool PinCurrentThread(unsigned cpu) {
+  if (cpu >= 8 * sizeof(DWORD_PTR)) return false;
+  return ::SetThreadAffinityMask(::GetCurrentThread(), DWORD_PTR{1} << cpu) != 0;
 }
 
 }  // namespace platform
