@@ -160,7 +160,7 @@ class Proxy:
                          for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         self.conf = os.path.join(root, "nginx.conf")
         with open(self.conf, "w") as f:
-            f.write("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\n"
+            f.write("daemon off;\nworker_processes 2;\npid %s/nginx.pid;\n"
                     "error_log stderr notice;\nevents {\n    worker_connections 256;\n}\n"
                     "http {\n%s\n    include %s;\n}\n" % (root, temp, self.site))
         self.root = root
