@@ -5,13 +5,11 @@ pair; nginx runs here with the sample configuration, in which only the instance 
 certificate and the log folder are replaced. Run by tests/deploy/run, which gives the whole run a
 private network namespace.
 """
-import ctypes
 import hashlib
 import json
 import os
 import re
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -33,13 +31,9 @@ APPID, APPKEY = "test-app", "test-key"  # harness.DEFAULT_CONFIG, the same on ev
 OK_LINE = "成功校验通知到账"
 PORT = 888
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
-def die_with_parent():
-    """In a child before exec: a killed test run leaves no process behind, and so no namespace."""
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+# Started through this, a child is killed when the test's process ends, however it ends: a killed
+# run leaves no process behind, and so no namespace.
+DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "KILL", "--"]
 
 
 def run(*args):
@@ -58,8 +52,8 @@ class Namespace:
 
     def __init__(self, index):
         self.holder = subprocess.Popen(
-            ["unshare", "-n", "--", "sh", "-c", "echo; exec sleep infinity"],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            DIE_WITH_PARENT + ["unshare", "-n", "--", "sh", "-c", "echo; exec sleep infinity"],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.holder.stdout.readline()  # the namespace exists once the shell runs
         self.path = "/proc/%d/ns/net" % self.holder.pid
         self.address = "10.88.%d.2" % index
@@ -100,9 +94,9 @@ class Instance(harness.Service):
 
     def start(self):
         self.proc = subprocess.Popen(
-            ["nsenter", "--net=" + self.namespace.path, "--", self.exe], cwd=self.work_dir,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-            env=self.env, preexec_fn=die_with_parent)
+            DIE_WITH_PARENT + ["nsenter", "--net=" + self.namespace.path, "--", self.exe],
+            cwd=self.work_dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, env=self.env)
         self.stdout = harness.Output(self.proc.stdout)
         self.stderr = harness.Output(self.proc.stderr)
         if not harness.wait_until(lambda: self._accepts() or self.proc.poll() is not None, 20):
@@ -170,9 +164,9 @@ class Proxy:
         run(NGINX, "-t", "-q", "-p", self.root, "-c", self.conf)
         # In a PID namespace of its own, whose end takes the workers with the master.
         self.proc = subprocess.Popen(
-            ["unshare", "--pid", "--kill-child", "--", NGINX, "-p", self.root, "-c", self.conf],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-            preexec_fn=die_with_parent)
+            DIE_WITH_PARENT + ["unshare", "--pid", "--kill-child", "--", NGINX, "-p", self.root,
+                               "-c", self.conf],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.stderr = harness.Output(self.proc.stderr)
 
         def listening():
