@@ -208,7 +208,8 @@ class Deployment:
             "-keyout", key, "-out", self.cert)
         self.tls = ssl.create_default_context(cafile=self.cert)
         for index in (1, 2):
-            self.instances.append(Instance(index).start())
+            self.instances.append(Instance(index))
+            self.instances[-1].start()
         os.chmod(self.tmp, 0o755)  # nginx's workers run as nobody
         self.proxy = Proxy(os.path.join(self.tmp, "nginx"),
                            [i.address for i in self.instances], self.cert, key)
@@ -225,8 +226,8 @@ class Deployment:
 
     def https(self, raw, server_name=SITE):
         """One exchange over TLS on port 443; None when nginx closes without a response."""
-        sock = socket.create_connection(("127.0.0.1", 443), timeout=10)
-        with harness.Connection(self.tls.wrap_socket(sock, server_hostname=server_name)) as conn:
+        with socket.create_connection(("127.0.0.1", 443), timeout=10) as sock, \
+                harness.Connection(self.tls.wrap_socket(sock, server_hostname=server_name)) as conn:
             conn.sendall(raw)
             return response(conn)
 
