@@ -38,7 +38,8 @@ def split_head(data):
     headers = {}
     for line in lines[1:]:
         name, value = line.split(b":", 1)
-        headers.setdefault(name.strip().lower().decode(), []).append(value.strip().decode("latin-1"))
+        name = name.strip().lower().decode()
+        headers.setdefault(name, []).append(value.strip().decode("latin-1"))
     return int(lines[0].split(b" ")[1]), headers, rest
 
 
@@ -124,7 +125,6 @@ class Edges(harness.ServedTestCase):
                 self.assertEqual(status, expected)
 
 
-
 class ConnectionClose(harness.ServedTestCase):
     """Counts Pay's console lines from the start line on."""
 
@@ -177,7 +177,7 @@ class HostGrammar(harness.ServedTestCase):
 
     def test_only_valid_hosts_reach_a_handler(self):
         rows = [
-            # request target, Host field (None: none), the nodify host or None for 400
+            # request target, Host field, the host in nodifyurl or None for 400
             (b"/pay", b"shop.example", b"shop.example"),
             (b"/pay", b"SHOP.Example:888", b"SHOP.Example:888"),
             (b"/pay", b"127.0.0.1:888", b"127.0.0.1:888"),
@@ -203,20 +203,23 @@ class HostGrammar(harness.ServedTestCase):
         console_lines = 1  # the start line
         for target, host, nodify_host in rows:
             with self.subTest(target=target, host=host):
-                raw = b"GET " + target + b" HTTP/1.1\r\nHost: " + host + b"\r\nConnection: close\r\n\r\n"
+                raw = (b"GET " + target + b" HTTP/1.1\r\nHost: " + host +
+                       b"\r\nConnection: close\r\n\r\n")
                 status, _, body, _ = harness.exchange(raw)
                 if nodify_host is None:
                     self.assertEqual(status, 400)
                     continue
                 self.assertEqual(status, 200)
                 reply = json.loads(body)
-                self.assertEqual(reply["data"]["nodifyurl"], "http://%s/nodify" % nodify_host.decode())
+                self.assertEqual(reply["data"]["nodifyurl"],
+                                 "http://%s/nodify" % nodify_host.decode())
                 console_lines += 1
         status, _, body, _ = harness.exchange(b"GET /pay HTTP/1.0\r\n\r\n")
         self.assertEqual(json.loads(body)["data"]["nodifyurl"], "http:///nodify")
         # No handler ran for a refused host.
         lines = self.service.stdout.wait_for_lines(console_lines + 1)
         self.assertEqual(len(lines), console_lines + 1)
+
 
 if __name__ == "__main__":
     unittest.main()
