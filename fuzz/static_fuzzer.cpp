@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Check(header("Last-Modified") == http::FormatHttpDate(kModified), "bad Last-Modified");
       break;
     case 206:
-      fuzz::Check(has_range, "206 without a Range header");
+      fuzz::Check(has_range && !head, "206 without a Range header, or for HEAD");
       if (header("Content-Type").starts_with("multipart/byteranges; boundary=")) {
         CheckMultipartRanges(header("Content-Type"), body, file.content);
       } else {
@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Check(res.status != 304 || body.empty(), "304 with a body");
       break;
     case 416:
-      fuzz::Check(has_range, "416 without a Range header");
+      fuzz::Check(has_range && !head, "416 without a Range header, or for HEAD");
       fuzz::Check(header("Content-Range") == "bytes */" + std::to_string(file.content.size()),
                   "416 with a bad Content-Range");
       break;

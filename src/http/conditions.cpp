@@ -113,7 +113,8 @@ ConditionResult EvaluateConditions(const Request& req, std::int64_t modified) {
     }
   }
 
-  if (!get_or_head || !headers.range) return result;
+  // Range applies to GET alone: HEAD describes the whole representation.
+  if (req.method != "GET" || !headers.range) return result;
   if (headers.if_range) {
     // An entity tag never matches, there being none; a date must equal the modification time.
     auto date = DateOf(headers.if_range);

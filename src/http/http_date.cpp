@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 
 namespace http {
 namespace {
@@ -129,7 +130,8 @@ std::optional<Fields> ParseImfFixdate(std::string_view text) {
   return f;
 }
 
-// "Sunday, 06-Nov-94 08:49:37 GMT"
+// "Sunday, 06-Nov-94 08:49:37 GMT"; the year holds its last two digits alone, the century
+// still to be chosen.
 std::optional<Fields> ParseRfc850(std::string_view text) {
   Reader in(text);
   Fields f;
@@ -143,7 +145,7 @@ std::optional<Fields> ParseRfc850(std::string_view text) {
     return std::nullopt;
   f.day = *day;
   f.month = *month + 1;
-  f.year = *year >= 69 ? 1900 + *year : 2000 + *year;
+  f.year = *year;
   return f;
 }
 
@@ -162,6 +164,22 @@ std::optional<Fields> ParseAsctime(std::string_view text) {
   f.month = *month + 1;
   f.year = *year;
   return f;
+}
+
+std::int64_t Seconds(const Fields& f) {
+  return DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
+// The year of a date given with the last two digits of its year alone: the latest year with those
+// digits that puts the date no more than 50 years after now.
+std::int64_t FullYear(Fields f, std::int64_t now) {
+  const std::int64_t now_days = now >= 0 ? now / 86400 : (now - 86399) / 86400;
+  const Civil today = CivilFromDays(now_days);
+  const std::int64_t latest =
+      DaysFromCivil(today.year + 50, today.month, today.day) * 86400 + (now - now_days * 86400);
+  f.year += today.year - (today.year % 100 + 100) % 100 + 100;
+  while (Seconds(f) > latest) f.year -= 100;
+  return f.year;
 }
 
 }  // namespace
@@ -225,15 +243,18 @@ std::string FormatHttpDate(std::int64_t seconds) {
 }
 
 std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
+  return ParseHttpDate(text, std::time(nullptr));
+}
+
+std::optional<std::int64_t> ParseHttpDate(std::string_view text, std::int64_t now) {
   std::optional<Fields> f = ParseImfFixdate(text);
-  if (!f) f = ParseRfc850(text);
+  if (!f && (f = ParseRfc850(text))) f->year = FullYear(*f, now);
   if (!f) f = ParseAsctime(text);
   if (!f) return std::nullopt;
   if (f->day < 1 || f->day > DaysInMonth(f->year, f->month) || f->hour > 23 || f->minute > 59 ||
       f->second > 59)
     return std::nullopt;
-  return DaysFromCivil(f->year, f->month, f->day) * 86400 + f->hour * 3600 + f->minute * 60 +
-         f->second;
+  return Seconds(*f);
 }
 
 }  // namespace http

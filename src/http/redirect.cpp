@@ -65,13 +65,12 @@ std::string HtmlEscape(std::string_view text) {
 
 void Redirect(Response& res, const Request& req, std::string_view location, unsigned status) {
   res.headers.Set("Location", location);
+  res.status = status;
+  // HEAD gets GET's body too: the layer sends its length alone, which must be GET's.
   if (req.method == "GET" || req.method == "HEAD") {
     res.headers.Set("Content-Type", "text/html; charset=utf-8");
-  }
-  res.status = status;
-  if (req.method == "GET") {
-    res.body = "<a href=\"" + HtmlEscape(location) + "\">" + std::string(StatusText(status)) +
-               "</a>.\n\n";
+    res.body =
+        "<a href=\"" + HtmlEscape(location) + "\">" + std::string(StatusText(status)) + "</a>.\n\n";
   }
 }
 

@@ -7,8 +7,8 @@
 
 namespace http {
 
-// Answers with a redirect to location as given (already encoded for a header). A GET gets a
-// short HTML body that links to it.
+// Answers with a redirect to location as given (already encoded for a header). A GET (and so a
+// HEAD, which is sent its length alone) gets a short HTML body that links to it.
 void Redirect(Response& res, const Request& req, std::string_view location, unsigned status);
 
 // Percent-encodes a decoded path for use in a URL, leaving "/" and the characters a path may

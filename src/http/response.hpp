@@ -1,5 +1,7 @@
 #pragma once
-// What a handler fills in. The layer adds the framing headers when it writes the response.
+// What a handler fills in. The layer adds the framing headers when it writes the response. A
+// handler answers HEAD with the body GET would get: the layer sends the head alone, with that
+// body's length.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include "http/abandon.hpp"
 #include "http/body_reader.hpp"
+#include "http/host.hpp"
 #include "http/percent_decoding.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
@@ -167,7 +168,8 @@ bool CheckHead(const Request& req, Response& res) {
     BadRequest(res, "missing required Host header");
     return false;
   }
-  if (host_count != 0 && HasControlByte(host)) {
+  // The host of an absolute target stands in req.host; the header must be valid all the same.
+  if ((host_count != 0 && !IsValidHost(host)) || !IsValidHost(req.host)) {
     BadRequest(res, "malformed Host header");
     return false;
   }

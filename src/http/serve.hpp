@@ -15,8 +15,8 @@ namespace http {
 // target is malformed. req.host must already hold the Host header.
 bool ParseTarget(Request& req);
 
-// Checks the head that every request must pass (a Host header for HTTP/1.1, one at most); false
-// with res filled in when the request is refused.
+// Checks the head that every request must pass (a Host header for HTTP/1.1, one at most, and a
+// valid host in it and in an absolute target); false with res filled in when it is refused.
 bool CheckHead(const Request& req, Response& res);
 
 // Applies the routing rules: answers "*" targets and redirects itself (returning null with res

@@ -26,6 +26,7 @@
 #include "http/file_sender.hpp"
 #include "http/framing.hpp"
 #include "http/http_date.hpp"
+#include "http/keep_alive.hpp"
 #include "http/request_parser.hpp"
 #include "http/serve.hpp"
 #include "platform/cpu.hpp"
@@ -577,7 +578,7 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
     }
 
     const Route* route = RouteHead(router, peer, *exchange);
-    bool keep_alive = parser.keep_alive();
+    bool keep_alive = KeepAlive(exchange->req.headers, exchange->req.version);
     BodyReader* reader = nullptr;
     if (route != nullptr) reader = &exchange->reader.emplace(exchange->req, route->body_use);
     bool body_complete = true;

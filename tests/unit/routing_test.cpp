@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "http/abandon.hpp"
 #include "http/router.hpp"
@@ -189,6 +190,67 @@ TEST(Serve, ControlBytesInTheTargetOrHostAreRefused) {
     http::Response res;
     http::ServeInMemory(router, req, "", res);
     EXPECT_EQ(res.status, c.status);
+  }
+}
+
+TEST(Serve, InvalidHostsAreRefusedBeforeAnyHandler) {
+  struct Case {
+    std::string target;
+    std::string host;  // the Host header
+    unsigned status;
+    const char* seen;  // the host the handler sees, when it runs
+  };
+  const Case cases[] = {
+      {"/pay", "shop.example:888", 200, "shop.example:888"},
+      {"/pay", "SHOP.example", 200, "SHOP.example"},
+      {"/pay", "[::1]:888", 200, "[::1]:888"},
+      {"/pay", "10.0.0.1", 200, "10.0.0.1"},
+      {"/pay", "a%20b", 200, "a%20b"},
+      {"/pay", "", 200, ""},
+      {"/pay", "a b", 400, nullptr},
+      {"/pay", "a/b", 400, nullptr},
+      {"/pay", "\xe4\xb8\xad", 400, nullptr},
+      {"/pay", "h:x", 400, nullptr},
+      {"http://other:81/pay", "shop.example", 200, "other:81"},
+      {"http://[::1]/pay", "shop.example", 200, "[::1]"},
+      {"http://\xe4\xb8\xad/pay", "shop.example", 400, nullptr},
+      {"http://a%zz/pay", "shop.example", 400, nullptr},
+      {"http://[::1/pay", "shop.example", 400, nullptr},
+      {"http://other/pay", "a/b", 400, nullptr},  // the header must be valid all the same
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.target + " " + c.host));
+    std::string seen = "(no handler)";
+    http::Router router;
+    router.Handle("/pay", [&seen](http::Response&, const http::Request& req) { seen = req.host; });
+    http::Request req = MakeRequest("GET", c.target);
+    req.headers.Clear();
+    req.headers.Add("Host", c.host);
+    http::Response res;
+    http::ServeInMemory(router, req, "", res);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(seen, c.seen == nullptr ? "(no handler)" : c.seen);
+  }
+}
+
+// HEAD is sent the length of GET's body, so it must be given that body: the same reply in memory.
+TEST(Serve, HeadIsAnsweredAsGet) {
+  http::Router router = MakeRouter();
+  for (const char* target : {"/css", "/x/../pay?a=1", "//pay", "/pay", "/nowhere", "/pay%zz"}) {
+    SCOPED_TRACE(target);
+    http::Request get = MakeRequest("GET", target);
+    http::Request head = MakeRequest("HEAD", target);
+    http::Response get_res;
+    http::Response head_res;
+    EXPECT_FALSE(http::ServeInMemory(router, get, "", get_res));
+    EXPECT_FALSE(http::ServeInMemory(router, head, "", head_res));
+    EXPECT_EQ(head_res.status, get_res.status);
+    EXPECT_EQ(head_res.body, get_res.body);
+    auto fields = [](const http::Response& res) {
+      return std::vector<http::Fields::Entry>(res.headers.entries().begin(),
+                                              res.headers.entries().end());
+    };
+    EXPECT_EQ(fields(head_res), fields(get_res));
   }
 }
 
