@@ -35,17 +35,18 @@ Event Notify(Event event, std::string_view note, std::chrono::seconds timeout, E
   }
   event.answered = delivery.answered;
   event.status = delivery.status;
+  event.result = delivery.answered ? std::to_string(delivery.status) + " " + delivery.reason
+                                   : delivery.failure;
+  // Logged before the console line, so that whoever reads the line finds the event.
+  event.id = log.Add(event);
   if (delivery.answered) {
-    event.result = std::to_string(delivery.status) + " " + delivery.reason;
     platform::ConsoleLine({OrderPrefix(event) + ": notification sent to",
                            where + ": merchant answered", std::to_string(delivery.status),
                            Printable(delivery.reason)});
   } else {
-    event.result = delivery.failure;
     platform::ConsoleLine(
         {OrderPrefix(event) + ": notification to", where, "failed:", delivery.failure});
   }
-  event.id = log.Add(event);
   return event;
 }
 
