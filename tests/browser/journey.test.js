@@ -118,6 +118,7 @@ async function paydeskLinesAfter(page, data) {
   const marker = await page.request.post(`${HOME}pay`, { form: { money: "0.02", paytype: "1" } });
   const markerKey = (await marker.json()).data.key;
   const lines = await paydesk.stdout.waitFor(0, (all) => all.includes(markerKey), "the marker");
+  assert.ok(lines.includes(data.key), `paydesk printed the request signature ${data.key}`);
   return lines.slice(lines.indexOf(data.key) + 1, lines.indexOf(markerKey));
 }
 
@@ -171,13 +172,12 @@ describe("the failure outcomes", () => {
       field: "realmoney",
       check(lines, errors) {
         assert.deepEqual(lines, []);
-        assert.ok(
-          errors.some((line) => /http: panic serving 127\.0\.0\.1:\d+: missing form field "realmoney"$/.test(line)),
-          errors.join("\n"),
-        );
+        const abandon = /http: panic serving 127\.0\.0\.1:\d+: missing form field "realmoney"$/;
+        assert.ok(errors.some((line) => abandon.test(line)), errors.join("\n"));
       },
     },
-    { button: "实付金额不同（少付）", check: (lines) => assert.equal(lines.length, 1, lines.join("\n")) },
+    // Correctly signed: paydesk's verdict is on the signature, whatever the amount.
+    { button: "实付金额不同（少付）", check: (lines) => assert.deepEqual(lines, [OK_LINE]) },
     { button: "通知发送两次", check: (lines) => assert.deepEqual(lines, [OK_LINE, OK_LINE]) },
     { button: "通知未送达", check: (lines) => assert.deepEqual(lines, []) },
   ];
@@ -281,7 +281,7 @@ describe("what the buyer is shown", () => {
 
   test("a failed /pay or an unreachable platform is told to the buyer", async () => {
     const cases = [
-      ["/pay answers 500", "**/pay", (route) => route.fulfill({ status: 500, body: "" }), "HTTP 500"],
+      ["/pay answers 500", "**/pay", (route) => route.fulfill({ status: 500 }), "HTTP 500"],
       ["the platform is down", GATEWAY, (route) => route.abort(), "无法连接支付平台"],
     ];
     for (const [name, pattern, handler, expected] of cases) {
