@@ -6,6 +6,7 @@
 #include "sandbox/handlers.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/notifier.hpp"
+#include "sandbox/state.hpp"
 
 namespace sandbox {
 namespace {
@@ -58,12 +59,6 @@ Event HoldBack(Event event, EventLog& log) {
   event.id = log.Add(event);
   return event;
 }
-
-}  // namespace sandbox
-
-#include "sandbox/state.hpp"
-
-namespace sandbox {
 
 void SendNotifications(const PaymentRequest& request, const std::vector<Outgoing>& outgoing,
                        std::string_view outcome, State& state) {

@@ -1,11 +1,15 @@
 #pragma once
-// Sending one notification: the post, its entry in the event log and its console line.
+// Sending notifications: each post, its entry in the event log and its console line.
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "sandbox/event_log.hpp"
+#include "sandbox/outcomes.hpp"
 
 namespace sandbox {
+
+struct State;
 
 // Posts event's fields to event.url, fills in what the merchant answered, logs the event and
 // prints a console line that names the order. note says what was done to the notification.
@@ -13,16 +17,6 @@ Event Notify(Event event, std::string_view note, std::chrono::seconds timeout, E
 
 // Logs event as held back by choice, with its console line; nothing is posted.
 Event HoldBack(Event event, EventLog& log);
-
-}  // namespace sandbox
-
-#include <vector>
-
-#include "sandbox/outcomes.hpp"
-
-namespace sandbox {
-
-struct State;
 
 // Sends each of outgoing for request (only logging it for "undelivered"), in order, retrying a
 // failed one with --retry.
