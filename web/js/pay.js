@@ -95,7 +95,8 @@
   });
 
   // Coming back from the platform with the browser's back button shows the form ready again.
-  window.addEventListener("pageshow", function () {
+  window.addEventListener("pageshow", function (event) {
     button.disabled = false;
+    if (event.persisted) show("", false);
   });
 })();
