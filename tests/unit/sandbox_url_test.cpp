@@ -88,6 +88,13 @@ struct OptionsCase {
   std::string error;   // a part of the message when refused
 };
 
+TEST(SandboxOptions, Retry) {
+  std::string error;
+  std::vector<std::string_view> none, retry = {"--retry"};
+  EXPECT_FALSE(sandbox::ParseOptions(none, error)->retry);
+  EXPECT_TRUE(sandbox::ParseOptions(retry, error)->retry);
+}
+
 TEST(SandboxOptions, ListensOnLoopbackOnly) {
   const std::vector<OptionsCase> cases = {
       {{}, "127.0.0.1:8999", ""},
@@ -104,6 +111,7 @@ TEST(SandboxOptions, ListensOnLoopbackOnly) {
       {{"--omit-field", "amount"}, "", "not a notification field"},
       {{"--tamper"}, "", "unknown argument"},
       {{"--tamper-signature=yes"}, "", "unknown argument"},
+      {{"--retry=yes"}, "", "unknown argument"},
   };
   for (const auto& c : cases) {
     std::string error;

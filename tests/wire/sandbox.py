@@ -96,11 +96,12 @@ class Sandbox(harness.Program):
         self.end()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def post(self, body, content_type, path="/gateway", method="POST"):
-        """One request; (status, headers dict with lower-case names, body)."""
+    def post(self, body, content_type, path="/gateway", method="POST", headers=()):
+        """One request; (status, headers dict with lower-case names, body). headers: more
+        "Name: value" lines."""
         lines = ["%s %s HTTP/1.1" % (method, path), "Host: 127.0.0.1:%d" % self.port,
                  "Connection: close", "Content-Type: " + content_type,
-                 "Content-Length: %d" % len(body)]
+                 "Content-Length: %d" % len(body)] + list(headers)
         raw = ("\r\n".join(lines) + "\r\n\r\n").encode() + body
         with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
             sock.sendall(raw)

@@ -3,21 +3,25 @@
 #include "http/form.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
+#include "sandbox/checkout.hpp"
+#include "sandbox/checkout_page.hpp"
+#include "sandbox/delivery.hpp"
+#include "sandbox/events_page.hpp"
 #include "sandbox/flat_json.hpp"
 #include "sandbox/http_url.hpp"
-#include "sandbox/notifier.hpp"
-#include "sandbox/payment.hpp"
+#include "sandbox/outcomes.hpp"
+#include "sandbox/state.hpp"
 
 namespace sandbox {
 namespace {
 
-// Answers a request that is not carried out; the console line is the caller's.
-void Refuse(http::Response& res, unsigned status, const std::string& reason) {
-  res.SetStatus(status);
-  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
-  res.headers.Set("X-Content-Type-Options", "nosniff");
-  res.Write(reason + "\n");
-}
+// Why a request is not carried out: the plain-text reason (English, for scripts and merchants)
+// and what the buyer reads on the page.
+struct Refusal {
+  unsigned status;
+  std::string reason;
+  std::string buyer;
+};
 
 std::string MediaType(std::string_view content_type) {
   std::string_view type = content_type.substr(0, content_type.find(';'));
@@ -30,6 +34,113 @@ std::string MediaType(std::string_view content_type) {
 }
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
+
+// Answers a request that is not carried out; the console line is the caller's.
+void Refuse(http::Response& res, const http::Request& req, const Refusal& refusal) {
+  if (WantsPage(req)) {
+    WriteRefusalPage(res, refusal.status, refusal.buyer, refusal.reason,
+                     req.headers.Get("Referer").value_or(""));
+    return;
+  }
+  res.SetStatus(refusal.status);
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+  res.Write(refusal.reason + "\n");
+}
+
+// The request read from a JSON or form body; a refusal when it cannot be read or lacks a field.
+std::variant<PaymentRequest, Refusal> ReadRequest(const http::Request& req) {
+  std::string missing;
+  std::optional<PaymentRequest> request;
+  if (MediaType(req.headers.Get("Content-Type").value_or("")) == "application/json") {
+    if (!req.raw_body) return Refusal{413, "the request body is over 1 MB", "支付请求过大。"};
+    std::string error;
+    auto members = ParseFlatJsonObject(*req.raw_body, error);
+    if (!members)
+      return Refusal{400, error + " (post the reply's \"data\" object, not the whole reply)",
+                     "支付请求的格式不对。"};
+    request = PaymentRequestFrom(
+        [&](std::string_view name) -> std::optional<std::string> {
+          auto found = members->find(std::string(name));
+          if (found == members->end()) return std::nullopt;
+          return found->second;
+        },
+        missing);
+  } else {
+    http::Form form = http::ParseForm(req);
+    request = PaymentRequestFrom(
+        [&](std::string_view name) -> std::optional<std::string> {
+          auto value = form.First(name);
+          if (!value) return std::nullopt;
+          return std::string(*value);
+        },
+        missing);
+  }
+  if (!request)
+    return Refusal{400, "missing field " + Quoted(missing), "支付请求缺少字段 " + missing + "。"};
+  return std::move(*request);
+}
+
+// Why the platform does not take request, with the console lines for a signature mismatch.
+std::optional<Refusal> Check(const PaymentRequest& request, const Settings& settings,
+                             const std::string& order) {
+  if (request.appid != settings.appid)
+    return Refusal{
+        403,
+        "appid " + Quoted(request.appid) + " is not the sandbox's appid " + Quoted(settings.appid),
+        "商户号 appid 与支付平台登记的不符。"};
+  std::string expected = RequestSignature(request, settings.appkey);
+  if (!SignatureMatches(expected, request.key)) {
+    platform::ConsoleLine(
+        {order + ": signature mismatch: expected", expected + ", received", Quoted(request.key)});
+    return Refusal{403,
+                   "signature mismatch: \"key\" is not the signature of this request's fields "
+                   "with the sandbox's appkey",
+                   "支付请求的签名不符，请求可能被改动过。"};
+  }
+  platform::ConsoleLine({order + ":", "signature ok"});
+  std::string error;
+  auto notify_url = ParseHttpUrl(request.nodifyurl, error);
+  if (!notify_url)
+    return Refusal{400, "nodifyurl " + Quoted(request.nodifyurl) + ": " + error,
+                   "商户的通知地址 nodifyurl 无效。"};
+  if (LoopbackAddresses(notify_url->host).empty())
+    return Refusal{400,
+                   "nodifyurl " + Quoted(request.nodifyurl) +
+                       ": the sandbox only calls addresses on this machine (loopback)",
+                   "测试环境只通知本机的地址，商户的通知地址 nodifyurl 不在本机。"};
+  if (!ParseHttpUrl(request.returnurl, error))
+    return Refusal{400, "returnurl " + Quoted(request.returnurl) + ": " + error,
+                   "商户的返回地址 returnurl 无效。"};
+  return std::nullopt;
+}
+
+// Today's flow for scripts: paid at once, with the command line's changes to the notification.
+void PayAtOnce(http::Response& res, const http::Request& req, const PaymentRequest& request,
+               State& state) {
+  const std::string order = "order " + Quoted(request.orderid);
+  auto record_id = NewPaymentRecordId();
+  if (!record_id) {
+    platform::ConsoleLine({order, "refused: the random source failed"});
+    return Refuse(res, req, {500, "the random source failed", "支付平台内部错误。"});
+  }
+  const Settings& settings = state.settings;
+  Outgoing out = OutgoingFor(Outcome::kPay, NotificationFor(request, *record_id, settings.appkey),
+                             settings.appkey, "")
+                     .front();
+  if (settings.tamper_signature) {
+    out.notification.key = TamperedSignature(out.notification.key);
+    out.note += " (key tampered)";
+  }
+  if (!settings.omit_field.empty()) {
+    out.omit = settings.omit_field;
+    out.note += " (without " + Quoted(settings.omit_field) + ")";
+  }
+  SendNotifications(request, {out}, "pay", state);
+  std::string location = WithQueryParameter(request.returnurl, "orderid", request.orderid);
+  platform::ConsoleLine({order + ": buyer redirected to", location});
+  http::Redirect(res, req, location, 303);
+}
 
 }  // namespace
 
@@ -48,7 +159,20 @@ std::string Printable(std::string_view text) {
   return printable;
 }
 
-void Gateway(http::Response& res, const http::Request& req, const Settings& settings) {
+bool WantsPage(const http::Request& req) {
+  std::string all;
+  for (std::string_view value : req.headers.GetAll("Accept")) {
+    all += value;
+    all += ',';
+  }
+  for (char& c : all)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  size_t html = all.find("text/html");
+  size_t json = all.find("application/json");
+  return html != std::string::npos && (json == std::string::npos || html < json);
+}
+
+void Gateway(http::Response& res, const http::Request& req, State& state) {
   if (req.method != "POST") {
     res.headers.Set("Allow", "POST");
     res.SetStatus(405);
@@ -57,93 +181,30 @@ void Gateway(http::Response& res, const http::Request& req, const Settings& sett
     return;
   }
   const std::string from = "payment request from " + req.remote_address;
-  auto refuse_unread = [&](unsigned status, const std::string& reason) {
-    platform::ConsoleLine({from, "refused:", Printable(reason)});
-    Refuse(res, status, reason);
-  };
-
-  std::string missing;
-  std::optional<PaymentRequest> request;
-  if (MediaType(req.headers.Get("Content-Type").value_or("")) == "application/json") {
-    if (!req.raw_body) return refuse_unread(413, "the request body is over 1 MB");
-    std::string error;
-    auto members = ParseFlatJsonObject(*req.raw_body, error);
-    if (!members)
-      return refuse_unread(400, error + " (post the reply's \"data\" object, not the whole reply)");
-    request = PaymentRequestFrom(
-        [&](std::string_view name) -> std::optional<std::string> {
-          auto found = members->find(std::string(name));
-          if (found == members->end()) return std::nullopt;
-          return found->second;
-        },
-        missing);
-  } else {
-    http::Form form = http::ParseForm(req);
-    request = PaymentRequestFrom(
-        [&](std::string_view name) -> std::optional<std::string> {
-          auto value = form.First(name);
-          if (!value) return std::nullopt;
-          return std::string(*value);
-        },
-        missing);
+  auto read = ReadRequest(req);
+  if (auto* refusal = std::get_if<Refusal>(&read)) {
+    platform::ConsoleLine({from, "refused:", Printable(refusal->reason)});
+    return Refuse(res, req, *refusal);
   }
-  if (!request) return refuse_unread(400, "missing field " + Quoted(missing));
-  platform::ConsoleLine({from + ": orderid", Quoted(request->orderid) + ", money",
-                         Quoted(request->money) + ", paytype", Quoted(request->paytype)});
+  const PaymentRequest& request = std::get<PaymentRequest>(read);
+  platform::ConsoleLine({from + ": orderid", Quoted(request.orderid) + ", money",
+                         Quoted(request.money) + ", paytype", Quoted(request.paytype)});
 
   // Every later line names the order, so concurrent payments can be told apart.
-  const std::string order = "order " + Quoted(request->orderid);
-  auto refuse = [&](unsigned status, const std::string& reason) {
-    platform::ConsoleLine({order, "refused:", Printable(reason)});
-    Refuse(res, status, reason);
-  };
-
-  if (request->appid != settings.appid)
-    return refuse(403, "appid " + Quoted(request->appid) + " is not the sandbox's appid " +
-                           Quoted(settings.appid));
-  std::string expected = RequestSignature(*request, settings.appkey);
-  if (!SignatureMatches(expected, request->key)) {
-    platform::ConsoleLine(
-        {order + ": signature mismatch: expected", expected + ", received", Quoted(request->key)});
-    return refuse(403,
-                  "signature mismatch: \"key\" is not the signature of this request's fields "
-                  "with the sandbox's appkey");
+  const std::string order = "order " + Quoted(request.orderid);
+  if (auto refusal = Check(request, state.settings, order)) {
+    platform::ConsoleLine({order, "refused:", Printable(refusal->reason)});
+    return Refuse(res, req, *refusal);
   }
-  platform::ConsoleLine({order + ":", "signature ok"});
+  if (!WantsPage(req)) return PayAtOnce(res, req, request, state);
 
-  std::string error;
-  auto notify_url = ParseHttpUrl(request->nodifyurl, error);
-  if (!notify_url) return refuse(400, "nodifyurl " + Quoted(request->nodifyurl) + ": " + error);
-  if (LoopbackAddresses(notify_url->host).empty())
-    return refuse(400, "nodifyurl " + Quoted(request->nodifyurl) +
-                           ": the sandbox only calls addresses on this machine (loopback)");
-  if (!ParseHttpUrl(request->returnurl, error))
-    return refuse(400, "returnurl " + Quoted(request->returnurl) + ": " + error);
-
-  auto record_id = NewPaymentRecordId();
-  if (!record_id) return refuse(500, "the random source failed");
-  Notification notification = NotificationFor(*request, *record_id, settings.appkey);
-  std::string note;
-  if (settings.tamper_signature) {
-    notification.key = TamperedSignature(notification.key);
-    note += " (key tampered)";
+  auto token = state.orders.Add(request);
+  if (!token) {
+    platform::ConsoleLine({order, "refused: the random source failed"});
+    return Refuse(res, req, {500, "the random source failed", "支付平台内部错误。"});
   }
-  if (!settings.omit_field.empty()) note += " (without " + Quoted(settings.omit_field) + ")";
-
-  Delivery delivery = PostForm(*notify_url, NotificationBody(notification, settings.omit_field),
-                               settings.notify_timeout);
-  if (delivery.answered) {
-    platform::ConsoleLine({order + ": notification sent to",
-                           Printable(request->nodifyurl) + note + ": merchant answered",
-                           std::to_string(delivery.status), Printable(delivery.reason)});
-  } else {
-    platform::ConsoleLine({order + ": notification to", Printable(request->nodifyurl) + note,
-                           "failed:", delivery.failure});
-  }
-
-  std::string location = WithQueryParameter(request->returnurl, "orderid", request->orderid);
-  platform::ConsoleLine({order + ": buyer redirected to", location});
-  http::Redirect(res, req, location, 303);
+  platform::ConsoleLine({order + ":", "checkout page shown"});
+  WriteCheckoutPage(res, request, *token);
 }
 
 void Help(http::Response& res, const http::Request& req) {
@@ -154,14 +215,19 @@ void Help(http::Response& res, const http::Request& req) {
       "POST a payment request to " +
       std::string(kGatewayPath) +
       ": the \"data\" object of paydesk's /pay reply as JSON\n"
-      "(Content-Type: application/json) or its fields as a URL-encoded form.\n");
+      "(Content-Type: application/json) or its fields as a URL-encoded form.\n"
+      "A browser gets a checkout page; the notifications sent are listed at /events.\n");
 }
 
-void RegisterRoutes(http::Router& router, const Settings& settings) {
+void RegisterRoutes(http::Router& router, State& state) {
   router.Handle(
       kGatewayPath,
-      [settings](http::Response& res, const http::Request& req) { Gateway(res, req, settings); },
+      [&state](http::Response& res, const http::Request& req) { Gateway(res, req, state); },
       http::BodyUse::FormAndRaw);
+  router.Handle(kCheckoutPath, [&state](http::Response& res, const http::Request& req) {
+    Decide(res, req, state);
+  });
+  RegisterEventRoutes(router, state);
   router.Handle("/", Help);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The sandbox's routes: the gateway that takes signed payment requests, and a help page.
+// The sandbox's routes: the gateway that takes signed payment requests, the checkout page's
+// decision, the event log, and a help page.
 #include <chrono>
 #include <string>
 
@@ -16,18 +17,25 @@ struct Settings {
   std::string appkey;
   bool tamper_signature = false;
   std::string omit_field;
+  bool retry = false;
   std::chrono::seconds notify_timeout{10};
 };
 
-// Checks a signed payment request, notifies the merchant and sends the buyer back.
-void Gateway(http::Response& res, const http::Request& req, const Settings& settings);
+struct State;
+
+// Checks a signed payment request. A browser gets the checkout page; any other client is paid
+// at once: the merchant is notified and the buyer sent back.
+void Gateway(http::Response& res, const http::Request& req, State& state);
 
 // What the sandbox does, for a person who opens it in a browser.
 void Help(http::Response& res, const http::Request& req);
 
-void RegisterRoutes(http::Router& router, const Settings& settings);
+void RegisterRoutes(http::Router& router, State& state);
 
 // text with bytes that could break a console line (control bytes, "\") written as \xNN.
 std::string Printable(std::string_view text);
+
+// Whether the client asked for a page: its Accept header names text/html before any JSON type.
+bool WantsPage(const http::Request& req);
 
 }  // namespace sandbox

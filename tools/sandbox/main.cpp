@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
+#include "sandbox/state.hpp"
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
@@ -37,12 +38,14 @@ int main(int argc, char** argv) {
   }
   settings.tamper_signature = options->tamper_signature;
   settings.omit_field = options->omit_field;
+  settings.retry = options->retry;
   if (settings.appid.empty() || settings.appkey.empty())
     platform::ConsoleLine(
         {"warning: no appid or no appkey in section [user] of", options->config_path});
 
+  sandbox::State state(settings);
   http::Router router;
-  sandbox::RegisterRoutes(router, settings);
+  sandbox::RegisterRoutes(router, state);
   http::Server server(router);
   boost::system::error_code listen_error = server.Listen(options->listen);
   if (listen_error) {
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   if (settings.tamper_signature) mode += " with tampered notification keys";
   if (!settings.omit_field.empty())
     mode += (mode.empty() ? " without " : ", without ") + settings.omit_field;
+  if (settings.retry) mode += mode.empty() ? " with retries" : ", with retries";
   platform::ConsoleLine({"payment sandbox for appid", "\"" + settings.appid + "\"",
                          "listening on http://" + host + ":" + std::to_string(server.port()) +
                              sandbox::kGatewayPath + mode});

@@ -18,13 +18,17 @@ bool IsNotificationField(std::string_view name) {
 
 std::string_view UsageText() {
   return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
-         "                       [--omit-field NAME]\n"
+         "                       [--omit-field NAME] [--retry]\n"
          "\n"
          "Plays the payment platform for a merchant's paydesk on this machine.\n"
          "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
          "  --config PATH         INI file with appid and appkey in [user] (default ./config.ini)\n"
          "  --tamper-signature    change one character of each notification's key\n"
-         "  --omit-field NAME     leave NAME out of each notification\n";
+         "  --omit-field NAME     leave NAME out of each notification\n"
+         "  --retry               post a notification that got no 2xx answer again after 1, 2,\n"
+         "                        4 and 8 s\n"
+         "A browser posting to /gateway gets a checkout page; scripts are paid at once.\n"
+         "The notifications sent are listed at /events and /events.json.\n";
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
@@ -70,6 +74,8 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
     };
     if ((name == "--help" || name == "-h") && !inline_value) {
       options.help = true;
+    } else if (name == "--retry" && !inline_value) {
+      options.retry = true;
     } else if (name == "--tamper-signature" && !inline_value) {
       options.tamper_signature = true;
     } else if (name == "--listen") {

@@ -14,6 +14,7 @@ struct Options {
   std::string config_path = "./config.ini";
   bool tamper_signature = false;
   std::string omit_field;  // a notification field to leave out; empty for none
+  bool retry = false;      // post a failed notification again, on a compressed schedule
   bool help = false;
 };
 

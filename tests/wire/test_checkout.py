@@ -1,0 +1,238 @@
+"""The sandbox's checkout page, the buyer's decision, the event log and retries, against a
+recording merchant."""
+import json
+import queue
+import re
+import unittest
+import urllib.parse
+
+import harness
+import sandbox
+
+FORM = "application/x-www-form-urlencoded"
+BROWSER = ("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",)
+MERCHANT_PORT = 9101
+MERCHANT = "127.0.0.1:%d" % MERCHANT_PORT
+
+
+def as_form(fields):
+    return urllib.parse.urlencode(fields).encode()
+
+
+def notification(body):
+    return dict(urllib.parse.parse_qsl(body.decode(), keep_blank_values=True))
+
+
+class CheckoutTest(unittest.TestCase):
+    sandbox_args = ()
+    merchant_status = 200
+
+    @classmethod
+    def setUpClass(cls):
+        cls.merchant = sandbox.FakeMerchant(MERCHANT_PORT, cls.merchant_status)
+        cls.sandbox = sandbox.Sandbox(cls.sandbox_args).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.stop()
+        cls.merchant.stop()
+
+    def tearDown(self):
+        self.assertNotSent()
+
+    def assertNotSent(self):
+        self.assertTrue(self.merchant.requests.empty(), "the merchant was notified")
+
+    def received(self):
+        return self.merchant.requests.get(timeout=20)
+
+    def checkout(self, orderid, **overrides):
+        """Posts a request as a browser does; returns the page and its decision token."""
+        fields = sandbox.payment_request(orderid=orderid, merchant=MERCHANT, **overrides)
+        status, headers, body = self.sandbox.post(as_form(fields), FORM, headers=BROWSER)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+        page = body.decode("utf-8")
+        token = re.search(r'<input type="hidden" name="token" value="([0-9a-f]{32})">', page)
+        return page, token.group(1)
+
+    def decide(self, form):
+        return self.sandbox.post(as_form(form), FORM, path="/checkout", headers=BROWSER)
+
+    def events(self):
+        status, _, body = self.sandbox.post(b"", FORM, path="/events.json", method="GET")
+        self.assertEqual(status, 200)
+        return json.loads(body)["events"]
+
+
+class CheckoutPage(CheckoutTest):
+    def test_a_browser_gets_the_page_with_every_value_escaped_and_nothing_sent(self):
+        money = "<script>alert(1)</script>"
+        goods = "\"杯子\" & <b>"
+        page, _ = self.checkout("o<1>", money=money, goodsname=goods, paytype="2")
+        self.assertIn('<html lang="zh-CN">', page)
+        self.assertIn('<meta name="viewport"', page)
+        self.assertNotIn("<script", page)
+        self.assertNotIn("<b>", page)
+        for shown in ("&lt;script&gt;alert(1)&lt;/script&gt;", "&#34;杯子&#34; &amp; &lt;b&gt;",
+                      "o&lt;1&gt;", "test-app", "微信支付"):
+            self.assertIn(shown, page)
+        for outcome in ("pay", "cancel", "tamper", "omit", "underpay", "twice", "undelivered"):
+            self.assertIn('name="outcome" value="%s"' % outcome, page)
+
+    def test_json_and_script_clients_are_paid_at_once(self):
+        for name, headers in [("no Accept", ()), ("any type", ("Accept: */*",)),
+                              ("JSON first", ("Accept: application/json, text/html",))]:
+            with self.subTest(name):
+                fields = sandbox.payment_request(orderid="now", merchant=MERCHANT)
+                status, headers, _ = self.sandbox.post(as_form(fields), FORM, headers=headers)
+                self.assertEqual((status, headers["location"]),
+                                 (303, "http://%s/returnpage?orderid=now" % MERCHANT))
+                self.assertEqual(notification(self.received()[3])["orderid"], "now")
+
+    def test_a_refused_request_gets_a_page_in_both_languages(self):
+        fields = sandbox.payment_request(orderid="bad", merchant=MERCHANT, key="0" * 32)
+        status, headers, body = self.sandbox.post(
+            as_form(fields), FORM, headers=BROWSER + ("Referer: http://127.0.0.1:888/",))
+        page = body.decode("utf-8")
+        self.assertEqual((status, headers["content-type"]), (403, "text/html; charset=utf-8"))
+        self.assertIn("签名不符", page)
+        self.assertIn("signature mismatch", page)
+        self.assertIn('<a href="http://127.0.0.1:888/">返回商户</a>', page)
+        status, _, body = self.sandbox.post(
+            as_form(dict(fields, appid="x")), FORM,
+            headers=BROWSER + ('Referer: javascript:alert(1)',))
+        self.assertEqual(status, 403)
+        self.assertNotIn(b"<a href", body)
+
+
+class Decisions(CheckoutTest):
+    def test_each_outcome_sends_what_it_says_and_sends_the_buyer_back(self):
+        def valid(sent):
+            return sent["key"] == sandbox.notification_signature(sent)
+
+        cases = [
+            ("pay", {}, 1, lambda sent: valid(sent) and sent["realmoney"] == "1.00"),
+            ("cancel", {}, 0, None),
+            ("tamper", {}, 1, lambda sent: not valid(sent) and len(sent["key"]) == 32),
+            ("omit", {"field": "keystring1"}, 1, lambda sent: "keystring1" not in sent),
+            ("underpay", {}, 1, lambda sent: valid(sent) and sent["realmoney"] == "0.99"),
+            ("twice", {}, 2, valid),
+            ("undelivered", {}, 0, None),
+        ]
+        for outcome, extra, count, check in cases:
+            with self.subTest(outcome):
+                orderid = "order-" + outcome
+                _, token = self.checkout(orderid, money="1.00")
+                status, headers, _ = self.decide(dict(token=token, outcome=outcome, **extra))
+                self.assertEqual((status, headers["location"]),
+                                 (303, "http://%s/returnpage?orderid=%s" % (MERCHANT, orderid)))
+                sent = [notification(self.received()[3]) for _ in range(count)]
+                self.assertNotSent()
+                for one in sent:
+                    self.assertEqual(one["orderid"], orderid)
+                    self.assertTrue(check(one), one)
+                if outcome == "twice":
+                    self.assertEqual(sent[0], sent[1])
+        self.sandbox.stdout.wait_for(lambda d: b'"order-undelivered": buyer redirected' in d)
+        lines = self.sandbox.stdout.lines()
+        self.assertIn('order "order-undelivered": notification to http://%s/nodify not '
+                      'delivered, as chosen' % MERCHANT, lines)
+        self.assertIn('order "order-cancel": cancelled, no notification', lines)
+
+    def test_forged_unknown_and_replayed_decisions_are_refused_and_send_nothing(self):
+        _, token = self.checkout("forged")
+        cases = [
+            ("an outcome not offered", dict(token=token, outcome="refund"), 400),
+            ("two outcomes", [("token", token), ("outcome", "pay"), ("outcome", "tamper")], 400),
+            ("a field that is not a notification field",
+             dict(token=token, outcome="omit", field="money"), 400),
+            ("no token", dict(outcome="pay"), 400),
+            ("an unknown token", dict(token="0" * 32, outcome="pay"), 404),
+            ("a token of another length", dict(token=token[:-1], outcome="pay"), 404),
+        ]
+        for name, form, expected in cases:
+            with self.subTest(name):
+                status, headers, body = self.decide(form)
+                self.assertEqual(status, expected, body)
+                self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+                self.assertNotSent()
+        status, _, _ = self.sandbox.post(b"", FORM, path="/checkout?token=%s&outcome=pay" % token,
+                                         method="GET")
+        self.assertEqual(status, 405)
+
+        # None of these used the token up; the genuine decision goes through once.
+        self.assertEqual(self.decide(dict(token=token, outcome="pay"))[0], 303)
+        self.assertEqual(notification(self.received()[3])["orderid"], "forged")
+        status, _, body = self.decide(dict(token=token, outcome="pay"))
+        self.assertEqual(status, 409)
+        self.assertIn("已经处理过", body.decode("utf-8"))
+
+
+class EventLog(CheckoutTest):
+    def test_events_newest_first_as_json_and_as_an_escaped_page(self):
+        _, token = self.checkout("<i>first</i>")
+        self.decide(dict(token=token, outcome="tamper"))
+        sent = notification(self.received()[3])
+        _, token = self.checkout("second")
+        self.decide(dict(token=token, outcome="undelivered"))
+
+        events = self.events()
+        self.assertEqual([e["orderid"] for e in events[:2]], ["second", "<i>first</i>"])
+        self.assertGreater(events[0]["id"], events[1]["id"])
+        second, first = events[0], events[1]
+        self.assertEqual((second["delivered"], second["outcome"]), (False, "undelivered"))
+        self.assertEqual(first["fields"], sent)
+        self.assertEqual((first["status"], first["result"], first["attempt"]), (200, "200 OK", 1))
+        # The signature is the true one; the key posted was tampered.
+        self.assertEqual(first["signature"], sandbox.notification_signature(sent))
+        self.assertNotEqual(first["signature"], sent["key"])
+
+        status, headers, body = self.sandbox.post(b"", FORM, path="/events", method="GET")
+        page = body.decode("utf-8")
+        self.assertEqual((status, headers["content-type"]), (200, "text/html; charset=utf-8"))
+        self.assertNotIn("<i>", page)
+        self.assertIn("&lt;i&gt;first&lt;/i&gt;", page)
+        self.assertLess(page.index("second"), page.index("&lt;i&gt;first"))
+
+    def test_resend_posts_the_same_fields_again_as_one_more_attempt(self):
+        _, token = self.checkout("resent")
+        self.decide(dict(token=token, outcome="undelivered"))
+        held = self.events()[0]
+        status, headers, _ = self.sandbox.post(as_form({"id": held["id"]}), FORM,
+                                               path="/events/resend")
+        self.assertEqual((status, headers["location"]), (303, "/events"))
+        self.assertEqual(notification(self.received()[3]), held["fields"])
+        again = self.events()[0]
+        self.assertEqual((again["orderid"], again["attempt"], again["outcome"], again["status"]),
+                         ("resent", 2, "resend", 200))
+        for form in ({"id": "999999"}, {"id": "1x"}, {}):
+            with self.subTest(form):
+                status, _, _ = self.sandbox.post(as_form(form), FORM, path="/events/resend")
+                self.assertEqual(status, 404)
+        self.assertEqual(self.sandbox.post(b"", FORM, path="/events/resend", method="GET")[0], 405)
+
+
+class Retries(CheckoutTest):
+    sandbox_args = ("--retry",)
+    merchant_status = 500
+
+    def test_a_failed_notification_is_posted_again_until_the_merchant_takes_it(self):
+        fields = sandbox.payment_request(orderid="retried", merchant=MERCHANT)
+        self.assertEqual(self.sandbox.post(as_form(fields), FORM)[0], 303)
+        first = self.received()[3]
+        self.merchant.status = 200  # the second attempt succeeds
+        self.assertEqual(self.received()[3], first)
+        self.sandbox.stdout.wait_for(lambda d: b"attempt 2, retry): merchant answered 200" in d)
+        attempts = [(e["attempt"], e["status"]) for e in self.events()]
+        self.assertEqual(attempts, [(2, 200), (1, 500)])
+        lines = self.sandbox.stdout.lines()
+        self.assertTrue(lines[0].endswith("/gateway with retries"), lines[0])
+        self.assertIn('order "retried": attempt 2 in 1 s', lines)
+        for line in lines:
+            if "notification" in line or "attempt" in line:
+                self.assertTrue(line.startswith('order "retried"'), line)
+
+
+if __name__ == "__main__":
+    unittest.main()

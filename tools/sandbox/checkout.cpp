@@ -1,0 +1,81 @@
+#include "sandbox/checkout.hpp"
+
+#include <algorithm>
+
+#include "http/form.hpp"
+#include "http/redirect.hpp"
+#include "platform/console.hpp"
+#include "sandbox/checkout_page.hpp"
+#include "sandbox/delivery.hpp"
+#include "sandbox/http_url.hpp"
+#include "sandbox/outcomes.hpp"
+#include "sandbox/state.hpp"
+
+namespace sandbox {
+namespace {
+
+void RefuseDecision(http::Response& res, const http::Request& req, unsigned status,
+                    std::string_view buyer, const std::string& reason) {
+  platform::ConsoleLine({"decision from " + req.remote_address, "refused:", Printable(reason)});
+  WriteRefusalPage(res, status, buyer, reason, "");
+}
+
+// The one value under name; nothing when the form has none or several.
+std::optional<std::string> Single(const http::Form& form, std::string_view name) {
+  auto values = form.All(name);
+  if (values.size() != 1) return std::nullopt;
+  return std::string(values.front());
+}
+
+}  // namespace
+
+void Decide(http::Response& res, const http::Request& req, State& state) {
+  if (req.method != "POST") {
+    res.headers.Set("Allow", "POST");
+    return RefuseDecision(res, req, 405, "请在支付页面上选择。", "POST the checkout form here");
+  }
+  http::Form form = http::ParseForm(req);
+  auto token = Single(form, "token");
+  auto outcome_name = Single(form, "outcome");
+  auto outcome = outcome_name ? OutcomeNamed(*outcome_name) : std::nullopt;
+  if (!token || !outcome)
+    return RefuseDecision(res, req, 400, "支付页面提交的内容无效。",
+                          "the decision needs one token and one of the offered outcomes");
+  std::string omit;
+  if (*outcome == Outcome::kOmit) {
+    auto field = Single(form, "field");
+    if (!field || std::find(kNotificationFields.begin(), kNotificationFields.end(), *field) ==
+                      kNotificationFields.end())
+      return RefuseDecision(res, req, 400, "支付页面提交的内容无效。",
+                            "the field to leave out is not a notification field");
+    omit = *field;
+  }
+
+  auto taken = state.orders.Take(*token);
+  if (auto* refusal = std::get_if<PendingOrders::Refusal>(&taken)) {
+    if (*refusal == PendingOrders::Refusal::kDecided)
+      return RefuseDecision(res, req, 409, "这笔订单已经处理过了，不能再次提交。",
+                            "this order was decided already");
+    return RefuseDecision(res, req, 404, "找不到这笔订单，可能已过期或支付平台已重启。",
+                          "no order waits under this token");
+  }
+  const PaymentRequest& request = std::get<PaymentRequest>(taken);
+  const std::string order = "order \"" + Printable(request.orderid) + "\"";
+  platform::ConsoleLine({order + ": buyer chose", std::string(OutcomeName(*outcome))});
+
+  if (*outcome != Outcome::kCancel) {
+    auto record_id = NewPaymentRecordId();
+    if (!record_id)
+      return RefuseDecision(res, req, 500, "支付平台内部错误。", "the random source failed");
+    Notification paid = NotificationFor(request, *record_id, state.settings.appkey);
+    SendNotifications(request, OutgoingFor(*outcome, paid, state.settings.appkey, omit),
+                      OutcomeName(*outcome), state);
+  } else {
+    platform::ConsoleLine({order + ":", "cancelled, no notification"});
+  }
+  std::string location = WithQueryParameter(request.returnurl, "orderid", request.orderid);
+  platform::ConsoleLine({order + ": buyer redirected to", location});
+  http::Redirect(res, req, location, 303);
+}
+
+}  // namespace sandbox

@@ -1,0 +1,39 @@
+#pragma once
+// Payment requests waiting for the buyer's decision on the checkout page. Each is known by a
+// random single-use token that the page posts back, so that a decision names an order the sandbox
+// checked itself and cannot be made twice.
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "sandbox/payment.hpp"
+
+namespace sandbox {
+
+class PendingOrders {
+ public:
+  explicit PendingOrders(std::size_t capacity = 1000) : capacity_(capacity) {}
+
+  // Keeps request under a new token and returns it; nothing when the random source fails. The
+  // oldest order is forgotten past capacity.
+  std::optional<std::string> Add(PaymentRequest request);
+
+  enum class Refusal { kUnknown, kDecided };
+  // The request under token, marked decided; the reason when there is none to decide.
+  std::variant<PaymentRequest, Refusal> Take(const std::string& token);
+
+ private:
+  struct Entry {
+    std::string token;
+    PaymentRequest request;
+    bool decided = false;
+  };
+  std::mutex mutex_;
+  std::size_t capacity_;
+  std::deque<Entry> entries_;  // oldest first
+};
+
+}  // namespace sandbox
