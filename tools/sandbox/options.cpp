@@ -18,13 +18,14 @@ bool IsNotificationField(std::string_view name) {
 
 std::string_view UsageText() {
   return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
-         "                       [--omit-field NAME]\n"
+         "                       [--omit-field NAME] [--check-config]\n"
          "\n"
          "Plays the payment platform for a merchant's paydesk on this machine.\n"
          "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
          "  --config PATH         INI file with appid and appkey in [user] (default ./config.ini)\n"
          "  --tamper-signature    change one character of each notification's key\n"
-         "  --omit-field NAME     leave NAME out of each notification\n";
+         "  --omit-field NAME     leave NAME out of each notification\n"
+         "  --check-config        print the config file's path, appid and key fingerprint; stop\n";
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
@@ -70,6 +71,8 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
     };
     if ((name == "--help" || name == "-h") && !inline_value) {
       options.help = true;
+    } else if (name == "--check-config" && !inline_value) {
+      options.check_config = true;
     } else if (name == "--tamper-signature" && !inline_value) {
       options.tamper_signature = true;
     } else if (name == "--listen") {

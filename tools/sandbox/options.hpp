@@ -14,6 +14,8 @@ struct Options {
   std::string config_path = "./config.ini";
   bool tamper_signature = false;
   std::string omit_field;  // a notification field to leave out; empty for none
+  // Print what the config file gives, then stop.
+  bool check_config = false;
   bool help = false;
 };
 
