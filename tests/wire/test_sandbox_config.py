@@ -7,6 +7,11 @@ import harness
 import sandbox
 
 
+def shown(path):
+    """A local absolute path as the sandbox prints it (under Wine in Windows form on drive Z:)."""
+    return harness.windows_path(path) if harness.WINDOWS and harness.EMULATED else path
+
+
 def started(config, args=()):
     """The sandbox's exit status, standard output and error after a start that stops."""
     box = sandbox.Sandbox(list(args), config=None)
@@ -27,7 +32,7 @@ class CheckConfig(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out, "config file: %s\nappid: \"test-app\"\n"
                               "appkey fingerprint: md5:%s (8 bytes)\n"
-                         % (harness.program_path(path), fingerprint))
+                         % (shown(path), fingerprint))
         self.assertNotIn("test-key", out)
 
     def test_refuses_a_file_paydesk_would_read_no_credentials_from(self):
@@ -45,7 +50,7 @@ class CheckConfig(unittest.TestCase):
                     self.assertEqual((status, out), (2, ""))
                     self.assertTrue(err.startswith("paydesk-sandbox: "), err)
                     self.assertIn(reason, err)
-                    self.assertIn(harness.program_path(path), err)
+                    self.assertIn(shown(path), err)
                     self.assertIn("start again", err)
 
     def test_a_utf8_file_with_a_byte_order_mark_is_read_as_paydesk_reads_it(self):
