@@ -3,7 +3,7 @@
   python3 verify.py notification APPKEY [QUERY] < BODY   prints: verified|mismatch EXPECTED, or missing FIELD
   python3 verify.py request APPID APPKEY HOST ORDERID < FORM   prints the request's key
 """
-import hashlib, re, sys
+import hashlib, os, re, sys
 
 FIELDS = ["pay_payrecords_nodeuuid", "orderid", "paytype", "realmoney", "keystring1", "keystring2", "key"]
 
@@ -34,6 +34,6 @@ def check_notification(appkey, body, query=b""):
     return ("verified" if f["key"] == expected.encode() else "mismatch"), expected
 
 if __name__ == "__main__":
-    args, stdin = [a.encode() for a in sys.argv[2:]], sys.stdin.buffer.read()
+    args, stdin = [os.fsencode(a) for a in sys.argv[2:]], sys.stdin.buffer.read()
     if sys.argv[1] == "request": print(request_key(*args, parse_form(stdin)))
     else: print(*check_notification(args[0], stdin, *args[1:]))
