@@ -68,6 +68,23 @@ TEST(ErrorText, BoostSystemErrorsGetTheSameText) {
             boost::system::error_code(asio::error::eof).message());
 }
 
+#ifdef _WIN32
+TEST(ErrorText, CommonSocketErrorsHaveTextEvenWithoutTheSystemsMessages) {
+  // Wine has no text for this one; Windows' own is printed then.
+  EXPECT_EQ(platform::ErrorText(boost::system::error_code(asio::error::address_in_use)),
+            "Only one usage of each socket address (protocol/network address/port) is normally "
+            "permitted.");
+  for (auto error :
+       {asio::error::access_denied, asio::error::connection_refused, asio::error::connection_reset,
+        asio::error::connection_aborted, asio::error::timed_out, asio::error::host_unreachable,
+        asio::error::network_unreachable, asio::error::no_buffer_space}) {
+    std::string text = platform::ErrorText(boost::system::error_code(error));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("Windows error"), std::string::npos) << text;
+  }
+}
+#endif
+
 TEST(SecureRandomBytes, FillsTheWholeBuffer) {
   std::array<std::uint8_t, 4096> first{}, second{};
   ASSERT_TRUE(platform::SecureRandomBytes(first));

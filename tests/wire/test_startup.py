@@ -62,8 +62,9 @@ class StartUp(unittest.TestCase):
             self.assertEqual(lines[0], "服务启动端口: 888")
             self.assertEqual(len(lines), 2, lines)
             self.assertTrue(lines[1].startswith("服务失败 "), lines[1])
-            if not harness.EMULATED:
-                self.assertIn("in use", lines[1])
+            self.assertNotIn("Windows error", lines[1])
+            if not harness.EMULATED or harness.WINDOWS:
+                self.assertIn("in use" if not harness.WINDOWS else "Only one usage", lines[1])
         finally:
             blocker.close()
             service.stop()
@@ -78,6 +79,7 @@ class StartUp(unittest.TestCase):
                 lines = second.stdout.lines()
                 self.assertEqual(len(lines), 2, lines)
                 self.assertTrue(lines[1].startswith("服务失败 "), lines[1])
+                self.assertNotIn("Windows error", lines[1])  # a text, even where Wine has none
             finally:
                 second.stop()
             status, _, _ = harness.get("/pay")

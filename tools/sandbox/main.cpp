@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config/Conf.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
+#include "sandbox/config_check.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/state.hpp"
@@ -29,19 +29,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  sandbox::Settings settings;
-  {
-    Config config;
-    config.InitConfig(options->config_path);
-    settings.appid = config.Read("user", "appid");
-    settings.appkey = config.Read("user", "appkey");
+  std::string config_error;
+  auto credentials = sandbox::LoadCredentials(options->config_path, config_error);
+  if (!credentials) {
+    platform::WriteStderr("paydesk-sandbox: " + config_error + "\n");
+    return 2;
   }
+  if (options->check_config) {
+    platform::ConsoleLine(sandbox::ConfigReport(options->config_path, *credentials));
+    return 0;
+  }
+
+  sandbox::Settings settings;
+  settings.appid = credentials->appid;
+  settings.appkey = credentials->appkey;
   settings.tamper_signature = options->tamper_signature;
   settings.omit_field = options->omit_field;
   settings.retry = options->retry;
-  if (settings.appid.empty() || settings.appkey.empty())
-    platform::ConsoleLine(
-        {"warning: no appid or no appkey in section [user] of", options->config_path});
 
   sandbox::State state(settings);
   http::Router router;

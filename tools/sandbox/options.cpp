@@ -18,7 +18,7 @@ bool IsNotificationField(std::string_view name) {
 
 std::string_view UsageText() {
   return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
-         "                       [--omit-field NAME] [--retry]\n"
+         "                       [--omit-field NAME] [--retry] [--check-config]\n"
          "\n"
          "Plays the payment platform for a merchant's paydesk on this machine.\n"
          "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
@@ -27,6 +27,7 @@ std::string_view UsageText() {
          "  --omit-field NAME     leave NAME out of each notification\n"
          "  --retry               post a notification that got no 2xx answer again after 1, 2,\n"
          "                        4 and 8 s\n"
+         "  --check-config        print the config file's path, appid and key fingerprint; stop\n"
          "A browser posting to /gateway gets a checkout page; scripts are paid at once.\n"
          "The notifications sent are listed at /events and /events.json.\n";
 }
@@ -76,6 +77,8 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
       options.help = true;
     } else if (name == "--retry" && !inline_value) {
       options.retry = true;
+    } else if (name == "--check-config" && !inline_value) {
+      options.check_config = true;
     } else if (name == "--tamper-signature" && !inline_value) {
       options.tamper_signature = true;
     } else if (name == "--listen") {

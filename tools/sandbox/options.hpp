@@ -15,6 +15,7 @@ struct Options {
   bool tamper_signature = false;
   std::string omit_field;  // a notification field to leave out; empty for none
   bool retry = false;      // post a failed notification again, on a compressed schedule
+  bool check_config = false;  // print what the config file gives, then stop
   bool help = false;
 };
 
