@@ -262,7 +262,7 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
   }
 
   // The content type and the index rule follow the file's own name, not an alias of it.
-  std::optional<std::string> own_name = platform::OwnName(*file, relative, error);
+  std::optional<std::string> own_name = platform::OwnName(*file, root, relative, error);
   if (!own_name) {
     if (error) {
       OpenFailure(res, error);

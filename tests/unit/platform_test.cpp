@@ -178,7 +178,7 @@ TEST_F(FileNames, PathsPastTheOldLengthLimitOpenListAndKeepTheirNames) {
   std::array<char, 16> buffer{};
   ASSERT_EQ(file->ReadAt(0, buffer), 11);
   EXPECT_EQ(std::string(buffer.data(), 11), "<p>deep</p>");
-  EXPECT_EQ(platform::OwnName(*file, "/" + deep + "/page.html", error), "page.html");
+  EXPECT_EQ(platform::OwnName(*file, "web", deep.substr(3) + "/page.html", error), "page.html");
   EXPECT_FALSE(error) << platform::ErrorText(error);
 
   auto directory = platform::File::Open(deep, error);
@@ -187,39 +187,43 @@ TEST_F(FileNames, PathsPastTheOldLengthLimitOpenListAndKeepTheirNames) {
   auto entries = platform::ReadDirectory(*directory, error);
   EXPECT_FALSE(error) << platform::ErrorText(error);
   EXPECT_EQ(SortedNames(entries), (std::vector<std::string>{"page.html", "sub/"}));
-  EXPECT_EQ(platform::OwnName(*directory, deep + "/", error), deep.substr(deep.rfind('/') + 1));
+  EXPECT_EQ(platform::OwnName(*directory, "web", deep.substr(3) + "/", error),
+            deep.substr(deep.rfind('/') + 1));
 }
 
 #ifdef _WIN32
-TEST(OwnLastName, SameNamesButForCaseOnly) {
+TEST(CompareNames, SameNamesButForCaseOnly) {
   struct Case {
     std::wstring final_path;
     std::wstring opened_by;
-    std::optional<std::wstring> own;
+    std::wstring differing;
+    std::wstring own;
   };
   const std::wstring notes = L"\\work\\web\\css\\releasenotes.htmlx";
   const Case cases[] = {
-      {notes, L"/css/releasenotes.htmlx", L"releasenotes.htmlx"},
-      {notes, L"/CSS/ReleaseNotes.HTMLX", L"releasenotes.htmlx"},
-      {notes, L"css//releasenotes.htmlx/", L"releasenotes.htmlx"},
-      {notes, L"/work/web/css/releasenotes.htmlx", L"releasenotes.htmlx"},
-      {notes, L"", L""},
-      {L"\\web\\\u00e9t\u00e9.html", L"/\u00c9T\u00c9.HTML", L"\u00e9t\u00e9.html"},
+      {notes, L"/css/releasenotes.htmlx", L"", L"releasenotes.htmlx"},
+      {notes, L"/CSS/ReleaseNotes.HTMLX", L"", L"releasenotes.htmlx"},
+      {notes, L"css//releasenotes.htmlx/", L"", L"releasenotes.htmlx"},
+      {notes, L"/work/web/css/releasenotes.htmlx", L"", L"releasenotes.htmlx"},
+      {notes, L"", L"", L""},
+      {L"\\web\\\u00e9t\u00e9.html", L"/\u00c9T\u00c9.HTML", L"", L"\u00e9t\u00e9.html"},
       // Short names and other aliases, last or on the way.
-      {notes, L"/css/RELEAS~1.HTM", std::nullopt},
-      {notes, L"/css/RELE~RB0.HTM", std::nullopt},
-      {L"\\web\\trail.\\site.css", L"/TRAIL~1/site.css", std::nullopt},
-      {L"\\web\\index.html", L"/INDE~P2W.HTM", std::nullopt},
-      {notes, L"/css/releasenotes.html", std::nullopt},
-      {L"\\web\\stra\u00dfe.html", L"/STRASSE.HTML", std::nullopt},
-      // A link resolved to a folder of another name.
-      {L"\\assets\\site.css", L"/css/site.css", std::nullopt},
-      {L"\\site.css", L"/css/site.css", std::nullopt},
+      {notes, L"/css/RELEAS~1.HTM", L"/css/RELEAS~1.HTM", L""},
+      {notes, L"/css/RELE~RB0.HTM/", L"/css/RELE~RB0.HTM", L""},
+      {L"\\web\\trail.\\site.css", L"/TRAIL~1/site.css", L"/TRAIL~1", L"site.css"},
+      {L"\\web\\index.html", L"/INDE~P2W.HTM", L"/INDE~P2W.HTM", L""},
+      {notes, L"/css/releasenotes.html", L"/css/releasenotes.html", L""},
+      {L"\\web\\stra\u00dfe.html", L"/STRASSE.HTML", L"/STRASSE.HTML", L""},
+      // Links resolved to names of their targets, a folder or the file.
+      {L"\\assets\\site.css", L"/css/site.css", L"/css", L"site.css"},
+      {L"\\site.css", L"/a/css/site.css", L"/a/css", L"site.css"},
+      {L"\\art\\brand.svg", L"/image/logo.svg", L"/image/logo.svg", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(&c - cases));
-    auto own = platform::OwnLastName(c.final_path, c.opened_by);
-    EXPECT_EQ(own ? std::optional<std::wstring>(*own) : std::nullopt, c.own);
+    platform::NameComparison comparison = platform::CompareNames(c.final_path, c.opened_by);
+    EXPECT_EQ(std::wstring(comparison.differing), c.differing);
+    EXPECT_EQ(std::wstring(comparison.own), c.own);
   }
 }
 
@@ -229,7 +233,8 @@ TEST_F(FileNames, AnotherCaseKeepsTheOwnNameAShortNameHasNone) {
   std::error_code error;
   auto file = platform::File::Open("web/CSS/ReleaseNotes.HTMLX", error);
   ASSERT_NE(file, nullptr) << platform::ErrorText(error);
-  EXPECT_EQ(platform::OwnName(*file, "/CSS/ReleaseNotes.HTMLX", error), "releasenotes.htmlx");
+  EXPECT_EQ(platform::OwnName(*file, "web", "/CSS/ReleaseNotes.HTMLX", error),
+            "releasenotes.htmlx");
   EXPECT_FALSE(error);
 
   std::array<wchar_t, MAX_PATH> short_path{};
@@ -243,7 +248,7 @@ TEST_F(FileNames, AnotherCaseKeepsTheOwnNameAShortNameHasNone) {
   for (wchar_t c : short_name) alias += static_cast<char>(c);
   auto by_alias = platform::File::Open(alias, error);
   ASSERT_NE(by_alias, nullptr) << alias << ": " << platform::ErrorText(error);
-  EXPECT_EQ(platform::OwnName(*by_alias, alias.substr(3), error), std::nullopt) << alias;
+  EXPECT_EQ(platform::OwnName(*by_alias, "web", alias.substr(3), error), std::nullopt) << alias;
   EXPECT_FALSE(error);
 }
 

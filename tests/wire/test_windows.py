@@ -180,6 +180,39 @@ class ShortNames(harness.ServedTestCase):
                                  if "?" in path else "./")
 
 
+@unittest.skipUnless(harness.WINDOWS, "Windows file names")
+class LinkedNames(harness.ServedTestCase):
+    """Links inside web resolve to their targets' names, yet are served by their own."""
+
+    SERVICE = dict(web={"css/sub/a.css": "a {}"})
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        web = os.path.join(cls.service.work_dir, "web")
+        elsewhere = os.path.join(cls.service.tmp, "elsewhere")
+        harness.write_tree(elsewhere, {"assets/x.css": "x {}", "brand.txt": "<svg/>"})
+        os.symlink(os.path.join(elsewhere, "assets"), os.path.join(web, "css", "linked"))
+        os.symlink(os.path.join(elsewhere, "brand.txt"), os.path.join(web, "css", "logo.svg"))
+        os.symlink("sub", os.path.join(web, "css", "alias"))
+
+    def test_links_to_other_names_are_served_by_the_links_names(self):
+        cases = [("/css/linked/x.css", "text/css; charset=utf-8", b"x {}"),
+                 ("/css/Linked/x.css", "text/css; charset=utf-8", b"x {}"),
+                 ("/css/logo.svg", "image/svg+xml", b"<svg/>"),
+                 ("/css/LOGO.SVG", "image/svg+xml", b"<svg/>"),
+                 ("/css/alias/a.css", "text/css; charset=utf-8", b"a {}")]
+        for path, content_type, content in cases:
+            with self.subTest(path=path):
+                status, headers, body = harness.get(path)
+                self.assertEqual((status, headers.get("content-type"), body),
+                                 (200, content_type, content))
+        status, _, body = harness.get("/css/linked/")
+        self.assertEqual(status, 200)
+        self.assertIn(b'<a href="x.css">x.css</a>', body)
+        self.assertEqual(harness.get("/css/linked/missing.css")[0], 404)
+
+
 @unittest.skipUnless(harness.WINDOWS, "Windows paths")
 class LongPaths(unittest.TestCase):
     """Paths past the 260 characters of the old Win32 limit, under the web folder and to it."""

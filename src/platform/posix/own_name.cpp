@@ -3,7 +3,7 @@
 namespace platform {
 
 // A name opens the file of that very name here.
-std::optional<std::string> OwnName(const File&, std::string_view opened_by,
+std::optional<std::string> OwnName(const File&, std::string_view, std::string_view opened_by,
                                    std::error_code& error) {
   error.clear();
   while (!opened_by.empty() && opened_by.back() == '/') opened_by.remove_suffix(1);

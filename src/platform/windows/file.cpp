@@ -56,6 +56,11 @@ std::wstring WorkingDirectory() {
   }
 }
 
+// path in the long form where that means the same file, so that its length does not matter.
+std::wstring NativeLongPath(std::string_view path) {
+  return WideFromUtf8(LongWindowsPath(Utf8FromWide(WorkingDirectory()), path));
+}
+
 }  // namespace
 
 File::~File() { ::CloseHandle(AsHandle(handle_)); }
@@ -67,7 +72,7 @@ std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error
   }
   // The long form lifts the length limit; a path that it would take differently keeps its
   // usual form.
-  const std::wstring wide = WideFromUtf8(LongWindowsPath(Utf8FromWide(WorkingDirectory()), path));
+  const std::wstring wide = NativeLongPath(path);
   HANDLE handle = OpenForReading(wide, GENERIC_READ, 0);
   if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
     // A directory opens only as one. One whose entries may not be listed still opens, so that

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,25 +68,40 @@ bool FinalPath(HANDLE handle, std::wstring& path) {
   }
 }
 
-}  // namespace
-
-std::optional<std::wstring_view> OwnLastName(std::wstring_view final_path,
-                                             std::wstring_view opened_by) {
-  size_t final_end = final_path.size();
-  size_t asked_end = opened_by.size();
-  std::optional<std::wstring_view> last;
-  for (;;) {
-    std::wstring_view asked = ElementBefore(opened_by, asked_end, L'/');
-    if (asked.empty()) break;
-    std::wstring_view real = ElementBefore(final_path, final_end, L'\\');
-    if (!SameName(asked, real)) return std::nullopt;
-    if (!last) last = real;
+// Whether directory has an entry of the name but for case; own then holds the entry's name.
+bool HasEntry(const std::string& directory, std::wstring_view name, std::wstring& own,
+              std::error_code& error) {
+  std::unique_ptr<File> folder = File::Open(directory, error);
+  if (!folder) return false;
+  std::vector<DirectoryEntry> entries = ReadDirectory(*folder, error);
+  if (error) return false;
+  for (const DirectoryEntry& entry : entries) {
+    own = WideFromUtf8(entry.name);
+    if (SameName(own, name)) return true;
   }
-  return last ? last : std::wstring_view{};
+  return false;
 }
 
-std::optional<std::string> OwnName(const File& file, std::string_view opened_by,
-                                   std::error_code& error) {
+}  // namespace
+
+NameComparison CompareNames(std::wstring_view final_path, std::wstring_view opened_by) {
+  size_t final_end = final_path.size();
+  size_t asked_end = opened_by.size();
+  NameComparison result;
+  for (bool last = true;; last = false) {
+    std::wstring_view asked = ElementBefore(opened_by, asked_end, L'/');
+    if (asked.empty()) return result;
+    std::wstring_view real = ElementBefore(final_path, final_end, L'\\');
+    if (!SameName(asked, real)) {
+      result.differing = opened_by.substr(0, asked_end + asked.size());
+      return result;
+    }
+    if (last) result.own = real;
+  }
+}
+
+std::optional<std::string> OwnName(const File& file, std::string_view root,
+                                   std::string_view opened_by, std::error_code& error) {
   std::wstring path;
   if (!FinalPath(AsHandle(file.NativeHandle()), path)) {
     error = LastWin32Error();
@@ -93,9 +109,25 @@ std::optional<std::string> OwnName(const File& file, std::string_view opened_by,
   }
   error.clear();
   const std::wstring asked = WideFromUtf8(opened_by);
-  std::optional<std::wstring_view> own = OwnLastName(path, asked);
-  if (!own) return std::nullopt;
-  return Utf8FromWide(*own);
+  NameComparison comparison = CompareNames(path, asked);
+  std::wstring own(comparison.own);
+  // A link resolves to its target's names. Up to the last name that differs, each must then be
+  // an entry of its folder, as a link is and a short name is not.
+  std::string directory(root);
+  std::wstring entry;
+  size_t end = 0;
+  for (;;) {
+    std::wstring_view rest = comparison.differing.substr(end);
+    size_t start = rest.find_first_not_of(L'/');
+    if (start == std::wstring_view::npos) break;
+    std::wstring_view name = rest.substr(start, rest.find(L'/', start) - start);
+    end += start + name.size();
+    if (!HasEntry(directory, name, entry, error)) return std::nullopt;
+    directory += '/';
+    directory += Utf8FromWide(name);
+  }
+  if (comparison.own.empty()) own = entry;  // the last name differed: the link's own
+  return Utf8FromWide(own);
 }
 
 }  // namespace platform
