@@ -261,7 +261,21 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
     return;
   }
 
+  // The content type and the index rule follow the file's own name, not an alias of it.
+  std::optional<std::string> own_name = platform::OwnName(*file, root, relative, error);
+  if (!own_name) {
+    if (error) {
+      OpenFailure(res, error);
+    } else {
+      ErrorReply(res, 404, "404 page not found");  // another name of the file is not its name
+    }
+    return;
+  }
   const bool slash = path.back() == '/';
+  if (info.kind == platform::FileKind::Regular && !slash && *own_name == kIndex.substr(1)) {
+    LocalRedirect(res, req, "./");
+    return;
+  }
   std::string_view file_name = LastElement(path);
   if (info.kind == platform::FileKind::Directory && !slash) {
     LocalRedirect(res, req, RelativeReference(file_name) + "/");
@@ -283,9 +297,9 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
     }
     file = std::move(index);
     info = index_info;
-    file_name = "index.html";
+    *own_name = kIndex.substr(1);
   }
-  ServeContent(res, req, types, file_name, std::move(file), info);
+  ServeContent(res, req, types, *own_name, std::move(file), info);
 }
 
 }  // namespace

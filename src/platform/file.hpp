@@ -2,8 +2,10 @@
 // An open file for reading (or a directory for listing), closed when the object goes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -45,6 +47,13 @@ class File {
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// The open file's own last name, when it was opened by root + opened_by and the elements of
+// opened_by ('/'-separated) are its own names, or those of links on its way, but for letter case
+// where the file system ignores case; nothing when the system took one of them as another name
+// of the file, such as a Windows short name (RELEAS~1.HTM for releasenotes.html), or on an error.
+std::optional<std::string> OwnName(const File& file, std::string_view root,
+                                   std::string_view opened_by, std::error_code& error);
 
 // The entries of an open directory, without "." and "..", in no particular order. An entry that
 // is a link to a directory counts as a directory.

@@ -1,5 +1,6 @@
 #pragma once
 // Names that a file system takes as something other than the file of that very name.
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -14,5 +15,12 @@ bool IsPlainFileName(std::string_view element);
 // a device name, in any case, alone or before an extension: CON, PRN, AUX, NUL, COM1-9, LPT1-9,
 // COM and LPT with a superscript 1, 2 or 3, CONIN$ and CONOUT$. The empty element passes.
 bool IsPlainWindowsFileName(std::string_view element);
+
+// path in the "\\?\" form that Win32 passes to the file system as it is, without its length
+// limit: a relative path joined to working_directory, "C:\x" as "\\?\C:\x", "\\server\share\x"
+// as "\\?\UNC\server\share\x", either separator, repeated ones as one. A path already in that
+// form, and one that the usual normalisation would change ("." or ".." elements, trailing dots
+// or spaces, a rooted path without a drive, "C:x"), comes back as it is, for the usual rules.
+std::string LongWindowsPath(std::string_view working_directory, std::string_view path);
 
 }  // namespace platform

@@ -103,4 +103,51 @@ TEST(IsPlainFileName, FollowsTheRuleOfTheNativeFileSystem) {
   EXPECT_TRUE(platform::IsPlainFileName(""));
 }
 
+struct LongPathCase {
+  std::string working_directory;
+  std::string path;
+  std::string long_path;
+};
+
+TEST(LongWindowsPath, JoinsAndPrefixesOnlyWhatNormalisationLeavesAlone) {
+  const LongPathCase cases[] = {
+      // Relative paths under each form of working directory.
+      {"C:\\work", "web/main.html", "\\\\?\\C:\\work\\web\\main.html"},
+      {"C:\\work\\", "web/css/site.css", "\\\\?\\C:\\work\\web\\css\\site.css"},
+      {"C:\\", "web/main.html", "\\\\?\\C:\\web\\main.html"},
+      {"d:/work", "web\\x", "\\\\?\\d:\\work\\web\\x"},
+      {"\\\\server\\share", "web/main.html", "\\\\?\\UNC\\server\\share\\web\\main.html"},
+      {"\\\\server\\share\\dir\\", "web", "\\\\?\\UNC\\server\\share\\dir\\web"},
+      {"\\\\?\\C:\\work", "web/main.html", "\\\\?\\C:\\work\\web\\main.html"},
+      {"\\\\?\\C:\\", "web", "\\\\?\\C:\\web"},
+      {"\\\\?\\UNC\\server\\share\\", "web/a", "\\\\?\\UNC\\server\\share\\web\\a"},
+      {"C:\\work", "web//css///site.css", "\\\\?\\C:\\work\\web\\css\\site.css"},
+      {"C:\\work", "web/\xE4\xB8\xAD.txt", "\\\\?\\C:\\work\\web\\\xE4\xB8\xAD.txt"},
+      // Absolute paths, the working directory aside.
+      {"C:\\work", "C://config.ini", "\\\\?\\C:\\config.ini"},
+      {"C:\\work", "E:\\a\\b", "\\\\?\\E:\\a\\b"},
+      {"C:\\work", "C:/", "\\\\?\\C:\\"},
+      {"C:\\work", "//server/share/config.ini", "\\\\?\\UNC\\server\\share\\config.ini"},
+      {"C:\\work", "\\\\?\\C:\\x\\a.", "\\\\?\\C:\\x\\a."},
+      {"C:\\work", "\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      // Left to the usual rules: names that normalisation changes, and paths whose meaning
+      // depends on more than the working directory.
+      {"C:\\work", "web/./main.html", "web/./main.html"},
+      {"C:\\work", "web/../main.html", "web/../main.html"},
+      {"C:\\work", "web/main.html.", "web/main.html."},
+      {"C:\\work", "web/main.html ", "web/main.html "},
+      {"C:\\work", "C:/a/../config.ini", "C:/a/../config.ini"},
+      {"C:\\work", "\\config.ini", "\\config.ini"},
+      {"C:\\work", "C:config.ini", "C:config.ini"},
+      {"C:\\work", "", ""},
+      {"", "web/main.html", "web/main.html"},
+      {"\\\\.\\", "web", "\\\\.\\web"},
+      {"work", "web/main.html", "web/main.html"},
+  };
+  for (const LongPathCase& c : cases) {
+    SCOPED_TRACE("\"" + c.working_directory + "\" + \"" + c.path + "\"");
+    EXPECT_EQ(platform::LongWindowsPath(c.working_directory, c.path), c.long_path);
+  }
+}
+
 }  // namespace

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -22,6 +24,13 @@
 #include "platform/file.hpp"
 #include "platform/net.hpp"
 #include "platform/paths.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/directory_entries.hpp"
+#include "platform/windows/own_name.hpp"
+#endif
 
 namespace {
 
@@ -143,6 +152,178 @@ TEST(File, DirectoryOpensButCannotBeRead) {
   EXPECT_EQ(file->ReadAt(0, buffer), -1);
   EXPECT_TRUE(platform::LastSystemError());
 }
+
+// A temporary folder made the working directory for the test's lifetime.
+class InTemporaryDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    saved_ = std::filesystem::current_path();
+    root_ = std::filesystem::temp_directory_path() /
+            ("paydesk-platform-test-" + std::to_string(random()));
+    std::filesystem::create_directories(root_);
+    std::filesystem::current_path(root_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::filesystem::path saved_;
+  std::filesystem::path root_;
+};
+
+std::vector<std::string> SortedNames(const std::vector<platform::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name + (entry.is_directory ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using FileNames = InTemporaryDirectory;
+
+TEST_F(FileNames, PathsPastTheOldLengthLimitOpenListAndKeepTheirNames) {
+  std::string deep = "web";
+  while (deep.size() < 300) deep += "/" + std::string(60, 'd') + std::to_string(deep.size());
+  std::filesystem::create_directories(deep);
+  std::ofstream(deep + "/page.html", std::ios::binary) << "<p>deep</p>";
+  std::filesystem::create_directory(deep + "/sub");
+
+  std::error_code error;
+  auto file = platform::File::Open(deep + "/page.html", error);
+  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+  std::array<char, 16> buffer{};
+  ASSERT_EQ(file->ReadAt(0, buffer), 11);
+  EXPECT_EQ(std::string(buffer.data(), 11), "<p>deep</p>");
+  EXPECT_EQ(platform::OwnName(*file, "web", deep.substr(3) + "/page.html", error), "page.html");
+  EXPECT_FALSE(error) << platform::ErrorText(error);
+
+  auto directory = platform::File::Open(deep, error);
+  ASSERT_NE(directory, nullptr) << platform::ErrorText(error);
+  EXPECT_EQ(directory->Stat(error).kind, platform::FileKind::Directory);
+  auto entries = platform::ReadDirectory(*directory, error);
+  EXPECT_FALSE(error) << platform::ErrorText(error);
+  EXPECT_EQ(SortedNames(entries), (std::vector<std::string>{"page.html", "sub/"}));
+  EXPECT_EQ(platform::OwnName(*directory, "web", deep.substr(3) + "/", error),
+            deep.substr(deep.rfind('/') + 1));
+}
+
+#ifdef _WIN32
+TEST(CompareNames, SameNamesButForCaseOnly) {
+  struct Case {
+    std::wstring final_path;
+    std::wstring opened_by;
+    std::wstring differing;
+    std::wstring own;
+  };
+  const std::wstring notes = L"\\work\\web\\css\\releasenotes.htmlx";
+  const Case cases[] = {
+      {notes, L"/css/releasenotes.htmlx", L"", L"releasenotes.htmlx"},
+      {notes, L"/CSS/ReleaseNotes.HTMLX", L"", L"releasenotes.htmlx"},
+      {notes, L"css//releasenotes.htmlx/", L"", L"releasenotes.htmlx"},
+      {notes, L"/work/web/css/releasenotes.htmlx", L"", L"releasenotes.htmlx"},
+      {notes, L"", L"", L""},
+      {L"\\web\\\u00e9t\u00e9.html", L"/\u00c9T\u00c9.HTML", L"", L"\u00e9t\u00e9.html"},
+      // Short names and other aliases, last or on the way.
+      {notes, L"/css/RELEAS~1.HTM", L"/css/RELEAS~1.HTM", L""},
+      {notes, L"/css/RELE~RB0.HTM/", L"/css/RELE~RB0.HTM", L""},
+      {L"\\web\\trail.\\site.css", L"/TRAIL~1/site.css", L"/TRAIL~1", L"site.css"},
+      {L"\\web\\index.html", L"/INDE~P2W.HTM", L"/INDE~P2W.HTM", L""},
+      {notes, L"/css/releasenotes.html", L"/css/releasenotes.html", L""},
+      {L"\\web\\stra\u00dfe.html", L"/STRASSE.HTML", L"/STRASSE.HTML", L""},
+      // Links resolved to names of their targets, a folder or the file.
+      {L"\\assets\\site.css", L"/css/site.css", L"/css", L"site.css"},
+      {L"\\site.css", L"/a/css/site.css", L"/a/css", L"site.css"},
+      {L"\\art\\brand.svg", L"/image/logo.svg", L"/image/logo.svg", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases));
+    platform::NameComparison comparison = platform::CompareNames(c.final_path, c.opened_by);
+    EXPECT_EQ(std::wstring(comparison.differing), c.differing);
+    EXPECT_EQ(std::wstring(comparison.own), c.own);
+  }
+}
+
+TEST_F(FileNames, AnotherCaseKeepsTheOwnNameAShortNameHasNone) {
+  std::filesystem::create_directories("web/css");
+  std::ofstream("web/css/releasenotes.htmlx", std::ios::binary) << "<script>";
+  std::error_code error;
+  auto file = platform::File::Open("web/CSS/ReleaseNotes.HTMLX", error);
+  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+  EXPECT_EQ(platform::OwnName(*file, "web", "/CSS/ReleaseNotes.HTMLX", error),
+            "releasenotes.htmlx");
+  EXPECT_FALSE(error);
+
+  std::array<wchar_t, MAX_PATH> short_path{};
+  DWORD length = ::GetShortPathNameW(L"web\\css\\releasenotes.htmlx", short_path.data(),
+                                     static_cast<DWORD>(short_path.size()));
+  ASSERT_GT(length, 0u);
+  std::wstring short_name(short_path.data(), length);
+  short_name = short_name.substr(short_name.rfind(L'\\') + 1);
+  if (short_name == L"releasenotes.htmlx") GTEST_SKIP() << "no short names here";
+  std::string alias = "web/css/";
+  for (wchar_t c : short_name) alias += static_cast<char>(c);
+  auto by_alias = platform::File::Open(alias, error);
+  ASSERT_NE(by_alias, nullptr) << alias << ": " << platform::ErrorText(error);
+  EXPECT_EQ(platform::OwnName(*by_alias, "web", alias.substr(3), error), std::nullopt) << alias;
+  EXPECT_FALSE(error);
+}
+
+// The query of the program, but for the batch kinds that it refuses as given.
+std::vector<FILE_INFO_BY_HANDLE_CLASS> asked_kinds;
+DWORD refusal = ERROR_INVALID_PARAMETER;
+bool refuse_every_kind = false;
+
+BOOL WINAPI RefusingIdBothBatches(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer,
+                                  DWORD size) {
+  asked_kinds.push_back(kind);
+  if (refuse_every_kind || kind == FileIdBothDirectoryRestartInfo ||
+      kind == FileIdBothDirectoryInfo) {
+    ::SetLastError(refusal);
+    return FALSE;
+  }
+  return ::GetFileInformationByHandleEx(handle, kind, buffer, size);
+}
+
+TEST_F(FileNames, ListingFallsBackWhereTheFileSystemRefusesTheFirstBatchKind) {
+  std::filesystem::create_directories("web/sub");
+  for (const char8_t* name : {u8"web/a.txt", u8"web/\u4E2D.html"})
+    std::ofstream(std::filesystem::path(name)) << "x";
+  std::error_code error;
+  auto directory = platform::File::Open("web", error);
+  ASSERT_NE(directory, nullptr) << platform::ErrorText(error);
+  const HANDLE handle = reinterpret_cast<HANDLE>(directory->NativeHandle());
+  const std::vector<std::string> expected = {"a.txt", "sub/", "\xE4\xB8\xAD.html"};
+  EXPECT_EQ(SortedNames(platform::ReadDirectory(*directory, error)), expected);
+
+  for (DWORD code : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_LEVEL}) {
+    SCOPED_TRACE(code);
+    asked_kinds.clear();
+    refusal = code;
+    refuse_every_kind = false;
+    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches, error);
+    EXPECT_FALSE(error) << platform::ErrorText(error);
+    EXPECT_EQ(SortedNames(entries), expected);
+    ASSERT_GE(asked_kinds.size(), 2u);
+    EXPECT_EQ(asked_kinds[0], FileIdBothDirectoryRestartInfo);
+    EXPECT_EQ(asked_kinds[1], FileFullDirectoryRestartInfo);
+  }
+
+  // Refused both ways, or refused for another reason: an error, no half listing.
+  const std::pair<DWORD, bool> failures[] = {{ERROR_INVALID_PARAMETER, true},
+                                             {ERROR_ACCESS_DENIED, false}};
+  for (auto [code, every_kind] : failures) {
+    SCOPED_TRACE(code);
+    asked_kinds.clear();
+    refusal = code;
+    refuse_every_kind = every_kind;
+    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches, error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(asked_kinds.size(), every_kind ? 2u : 1u);
+  }
+}
+#endif
 
 TEST(Process, FirstArgumentAndWorkingDirectory) {
   const auto style = platform::NativePathStyle();

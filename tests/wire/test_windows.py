@@ -2,6 +2,7 @@
 types from the registry, names that Windows takes for other files or devices."""
 import os
 import pty
+import re
 import select
 import shutil
 import subprocess
@@ -117,6 +118,129 @@ class AliasNames(harness.ServedTestCase):
             with self.subTest(path=path):
                 self.assertEqual(without_date(harness.get(path)), missing)
         self.assertEqual((self.service.stdout.data, self.service.stderr.data), printed)
+
+
+def short_names(directory):
+    """{long name: short name} for the entries of a local folder that Wine gives a short name."""
+    listing = subprocess.run(
+        harness.LAUNCHER + ["cmd", "/c", "dir", "/x", harness.windows_path(directory)],
+        check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode("utf-8", "replace")
+    names = {}
+    for line in listing.splitlines():
+        match = re.search(r" (\S*~\S*) +(\S.*)$", line)
+        if match:
+            names[match.group(2)] = match.group(1)
+    return names
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class ShortNames(harness.ServedTestCase):
+    """A file reached by its short name (RELE~RB0.HTM for releasenotes.htmlx) is not served under
+    it: the type would follow the alias, and a name refused by its long form would pass."""
+
+    SERVICE = dict(web={
+        "css/releasenotes.htmlx": "notes\n<script>alert(1)</script>\n",
+        "css/trail.": "refused by its long name",
+        "css/sub/index.html": "<p>index</p>",
+        "css/longfoldername/site.css": "body {}",
+        "css/site.css": "body {}",
+    })
+
+    def css(self, *names):
+        return os.path.join(self.service.work_dir, "web", "css", *names)
+
+    def test_short_names_answer_as_missing_files(self):
+        css = short_names(self.css())
+        sub = short_names(self.css("sub"))
+        self.assertTrue({"releasenotes.htmlx", "trail.", "longfoldername"} <= set(css), css)
+        self.assertIn("index.html", sub)
+        status, headers, body = harness.get("/css/releasenotes.htmlx")
+        self.assertEqual((status, headers["content-type"]), (200, "text/plain; charset=utf-8"))
+        self.assertEqual(harness.get("/css/longfoldername/site.css")[0], 200)
+        missing = without_date(harness.get("/css/missing"))
+        self.assertEqual(missing[0], 404)
+        for path in ["/css/" + css["releasenotes.htmlx"], "/css/" + css["trail."],
+                     "/css/sub/" + sub["index.html"], "/css/sub/" + sub["index.html"] + "/",
+                     "/css/" + css["longfoldername"] + "/site.css",
+                     "/css/" + css["longfoldername"], "/css/" + css["longfoldername"] + "/"]:
+            with self.subTest(path=path):
+                self.assertEqual(without_date(harness.get(path)), missing)
+
+    def test_a_name_in_another_case_is_served_by_the_files_own_name(self):
+        status, headers, body = harness.get("/css/SITE.CSS")
+        self.assertEqual((status, headers["content-type"], body),
+                         (200, "text/css; charset=utf-8", b"body {}"))
+        status, headers, _ = harness.get("/css/ReleaseNotes.HTMLX")
+        self.assertEqual((status, headers["content-type"]), (200, "text/plain; charset=utf-8"))
+        for path in ["/css/sub/INDEX.HTML", "/css/sub/Index.Html?a=1"]:
+            with self.subTest(path=path):
+                status, headers, body = harness.get(path)
+                self.assertEqual((status, body), (301, b""))
+                self.assertEqual(headers["location"], "./" + path[path.find("?"):]
+                                 if "?" in path else "./")
+
+
+@unittest.skipUnless(harness.WINDOWS, "Windows file names")
+class LinkedNames(harness.ServedTestCase):
+    """Links inside web resolve to their targets' names, yet are served by their own."""
+
+    SERVICE = dict(web={"css/sub/a.css": "a {}"})
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        web = os.path.join(cls.service.work_dir, "web")
+        elsewhere = os.path.join(cls.service.tmp, "elsewhere")
+        harness.write_tree(elsewhere, {"assets/x.css": "x {}", "brand.txt": "<svg/>"})
+        os.symlink(os.path.join(elsewhere, "assets"), os.path.join(web, "css", "linked"))
+        os.symlink(os.path.join(elsewhere, "brand.txt"), os.path.join(web, "css", "logo.svg"))
+        os.symlink("sub", os.path.join(web, "css", "alias"))
+
+    def test_links_to_other_names_are_served_by_the_links_names(self):
+        cases = [("/css/linked/x.css", "text/css; charset=utf-8", b"x {}"),
+                 ("/css/Linked/x.css", "text/css; charset=utf-8", b"x {}"),
+                 ("/css/logo.svg", "image/svg+xml", b"<svg/>"),
+                 ("/css/LOGO.SVG", "image/svg+xml", b"<svg/>"),
+                 ("/css/alias/a.css", "text/css; charset=utf-8", b"a {}")]
+        for path, content_type, content in cases:
+            with self.subTest(path=path):
+                status, headers, body = harness.get(path)
+                self.assertEqual((status, headers.get("content-type"), body),
+                                 (200, content_type, content))
+        status, _, body = harness.get("/css/linked/")
+        self.assertEqual(status, 200)
+        self.assertIn(b'<a href="x.css">x.css</a>', body)
+        self.assertEqual(harness.get("/css/linked/missing.css")[0], 404)
+
+
+@unittest.skipUnless(harness.WINDOWS, "Windows paths")
+class LongPaths(unittest.TestCase):
+    """Paths past the 260 characters of the old Win32 limit, under the web folder and to it."""
+
+    DEEP = "/".join("folder-%02d-" % i + "d" * 50 for i in range(6))
+
+    def test_a_file_under_deep_folders_is_served_and_listed(self):
+        with harness.Service(web={"css/" + self.DEEP + "/page.css": "p {}"}) as service:
+            path = os.path.join(service.work_dir, "web", "css", self.DEEP, "page.css")
+            self.assertGreater(len(harness.windows_path(path)), 400)
+            status, headers, body = harness.get("/css/" + self.DEEP + "/page.css")
+            self.assertEqual((status, headers["content-type"], body),
+                             (200, "text/css; charset=utf-8", b"p {}"))
+            status, _, body = harness.get("/css/" + self.DEEP + "/")
+            self.assertEqual(status, 200)
+            self.assertIn(b'<a href="page.css">page.css</a>', body)
+
+    def test_the_page_is_served_from_a_working_folder_near_the_limit(self):
+        service = harness.Service(web={"main.html": "<p>home</p>"})
+        self.addCleanup(service.stop)
+        work = service.tmp
+        while len(harness.windows_path(work)) < 250:
+            work = os.path.join(work, "w" * min(40, 250 - len(harness.windows_path(work))))
+        shutil.copytree(os.path.join(service.work_dir, "web"), os.path.join(work, "web"))
+        self.assertGreater(len(harness.windows_path(os.path.join(work, "web", "main.html"))), 260)
+        service.start(cwd=work)
+        status, _, body = harness.get("/")
+        self.assertEqual((status, body), (200, b"<p>home</p>"))
 
 
 def wine_reg(*args):

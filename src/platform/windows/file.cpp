@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/file_names.hpp"
+#include "platform/windows/directory_entries.hpp"
 #include "platform/windows/unicode.hpp"
 #include "platform/windows/win32_error.hpp"
 
@@ -20,17 +22,43 @@ std::int64_t UnixSeconds(const FILETIME& time) {
   return (ticks - kEpochDifference) / 10000000;
 }
 
-HANDLE OpenForReading(const std::wstring& path, DWORD access) {
+HANDLE OpenForReading(const std::wstring& path, DWORD access, DWORD flags) {
   // Other programs may go on writing, renaming or deleting the file while it is served.
-  // FILE_FLAG_BACKUP_SEMANTICS lets a directory open as well.
   return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                       nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 bool IsDirectory(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   return ::GetFileInformationByHandle(handle, &information) &&
          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Only a directory: the flag that directories need also overrides the permissions of files
+// when the process holds the backup privilege.
+HANDLE OpenDirectory(const std::wstring& path, DWORD access) {
+  HANDLE handle = OpenForReading(path, access, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE || IsDirectory(handle)) return handle;
+  ::CloseHandle(handle);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+std::wstring WorkingDirectory() {
+  std::wstring directory(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    if (length < directory.size()) {
+      directory.resize(length);  // empty on a failure: the path then stays relative
+      return directory;
+    }
+    directory.resize(length);
+  }
+}
+
+// path in the long form where that means the same file, so that its length does not matter.
+std::wstring NativeLongPath(std::string_view path) {
+  return WideFromUtf8(LongWindowsPath(Utf8FromWide(WorkingDirectory()), path));
 }
 
 }  // namespace
@@ -42,18 +70,17 @@ std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error
     error = std::make_error_code(std::errc::invalid_argument);
     return nullptr;
   }
-  const std::wstring wide = WideFromUtf8(path);
-  HANDLE handle = OpenForReading(wide, GENERIC_READ);
+  // The long form lifts the length limit; a path that it would take differently keeps its
+  // usual form.
+  const std::wstring wide = NativeLongPath(path);
+  HANDLE handle = OpenForReading(wide, GENERIC_READ, 0);
   if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    // A directory whose entries may not be listed still opens, so that it can be told apart
-    // from an unreadable file; listing it then fails.
-    HANDLE attributes_only = OpenForReading(wide, FILE_READ_ATTRIBUTES);
-    if (attributes_only != INVALID_HANDLE_VALUE && IsDirectory(attributes_only)) {
-      handle = attributes_only;
-    } else {
-      if (attributes_only != INVALID_HANDLE_VALUE) ::CloseHandle(attributes_only);
-      ::SetLastError(ERROR_ACCESS_DENIED);
-    }
+    // A directory opens only as one. One whose entries may not be listed still opens, so that
+    // it can be told apart from an unreadable file; listing it then fails.
+    handle = OpenDirectory(wide, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+      handle = OpenDirectory(wide, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
   }
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastWin32Error();
@@ -106,34 +133,8 @@ std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
 }
 
 std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error) {
-  std::vector<DirectoryEntry> entries;
-  HANDLE handle = AsHandle(directory.NativeHandle());
-  // Entries come in batches into this buffer; the first call starts again from the beginning.
-  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
-  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
-  for (;;) {
-    if (!::GetFileInformationByHandleEx(handle, batch, buffer.data(),
-                                        static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
-      if (::GetLastError() == ERROR_NO_MORE_FILES) break;
-      error = LastWin32Error();
-      entries.clear();
-      return entries;
-    }
-    batch = FileIdBothDirectoryInfo;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-    for (;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
-      std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") {
-        entries.push_back(
-            {Utf8FromWide(name), (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-      }
-      if (entry->NextEntryOffset == 0) break;
-      bytes += entry->NextEntryOffset;
-    }
-  }
-  error.clear();
-  return entries;
+  return ReadDirectoryWith(AsHandle(directory.NativeHandle()), ::GetFileInformationByHandleEx,
+                           error);
 }
 
 }  // namespace platform
