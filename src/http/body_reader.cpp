@@ -1,5 +1,6 @@
 #include "http/body_reader.hpp"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,13 @@ bool MethodCarriesForm(std::string_view method) {
 
 struct BodyReader::State {
   enum class Kind { Ignore, UrlEncoded, Multipart } kind = Kind::Ignore;
-  std::string urlencoded;
+  // The URL-encoded body is decoded as it arrives, a whole number of pairs at a time; pending
+  // holds the pair the last chunk ended inside.
+  FormValues urlencoded;
+  std::string pending;
+  std::uint64_t urlencoded_size = 0;
   bool too_large = false;
+  bool out_of_memory = false;
   std::optional<MultipartParser> multipart;
   bool keep_raw = false;
   std::string raw;
@@ -52,38 +58,67 @@ BodyReader::~BodyReader() = default;
 bool BodyReader::WantsBody() const { return state_ != nullptr; }
 
 void BodyReader::Feed(std::string_view chunk) {
-  if (!state_) return;
-  if (state_->keep_raw && !state_->raw_too_large) {
-    if (state_->raw.size() + chunk.size() > kMaxRawBody) {
-      state_->raw_too_large = true;
-      std::string().swap(state_->raw);
+  if (!state_ || state_->out_of_memory) return;
+  try {
+    FeedValues(chunk);
+  } catch (const std::bad_alloc&) {
+    // Reported by Finish, inside the handler's turn, where any failure of a request is logged.
+    state_ = std::make_unique<State>();  // what it held goes; a small one to say so
+    state_->out_of_memory = true;
+  }
+}
+
+void BodyReader::FeedValues(std::string_view chunk) {
+  State& state = *state_;
+  if (state.keep_raw && !state.raw_too_large) {
+    if (state.raw.size() + chunk.size() > kMaxRawBody) {
+      state.raw_too_large = true;
+      std::string().swap(state.raw);
     } else {
-      state_->raw.append(chunk);
+      state.raw.append(chunk);
     }
   }
-  switch (state_->kind) {
+  switch (state.kind) {
     case State::Kind::Ignore:
       break;
-    case State::Kind::UrlEncoded:
-      if (state_->too_large) break;
-      if (state_->urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
-        state_->too_large = true;
-        std::string().swap(state_->urlencoded);
+    case State::Kind::UrlEncoded: {
+      if (state.too_large) break;
+      state.urlencoded_size += chunk.size();
+      if (state.urlencoded_size > kMaxUrlEncodedBody) {
+        state.too_large = true;
+        state.urlencoded = FormValues();
+        std::string().swap(state.pending);
         break;
       }
-      state_->urlencoded.append(chunk);
+      const std::size_t last_end = chunk.find_last_of("&;");
+      if (last_end == std::string_view::npos) {
+        state.pending.append(chunk);
+        break;
+      }
+      std::string_view whole_pairs = chunk.substr(0, last_end);
+      if (!state.pending.empty()) {
+        state.pending.append(whole_pairs);
+        whole_pairs = state.pending;
+      }
+      DecodeUrlEncodedInto(whole_pairs, state.urlencoded);
+      state.pending.assign(chunk.substr(last_end + 1));
       break;
+    }
     case State::Kind::Multipart:
-      state_->multipart->Feed(chunk);
+      state.multipart->Feed(chunk);
       break;
   }
 }
 
 void BodyReader::Finish(Request& request, bool complete) {
-  if (!complete || !state_) return;
+  if (!state_) return;
+  if (state_->out_of_memory) throw std::bad_alloc();
+  if (!complete) return;
   if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
-  if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
-    request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;
+  if (state_->kind == State::Kind::UrlEncoded && !state_->too_large) {
+    DecodeUrlEncodedInto(state_->pending, state_->urlencoded);
+    request.urlencoded_body_values = std::move(state_->urlencoded);
+  }
   if (state_->kind == State::Kind::Multipart) {
     if (auto values = state_->multipart->Finish()) request.multipart_values = std::move(*values);
   }

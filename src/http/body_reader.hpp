@@ -29,12 +29,15 @@ class BodyReader {
 
   // False when the body is of no interest, so the caller may discard it unread.
   bool WantsBody() const;
+  // Decodes as it goes, so that no turn of a connection's thread holds more work than a chunk.
   void Feed(std::string_view chunk);
   // The body has ended: stores the values in request. A body cut short (complete false) gives no
-  // values.
+  // values. Throws std::bad_alloc when memory ran out while the body was fed.
   void Finish(Request& request, bool complete = true);
 
  private:
+  void FeedValues(std::string_view chunk);
+
   struct State;
   std::unique_ptr<State> state_;
 };
