@@ -1,5 +1,6 @@
 #include "http/body_reader.hpp"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,11 +20,9 @@ bool MethodCarriesForm(std::string_view method) {
 
 struct BodyReader::State {
   enum class Kind { Ignore, UrlEncoded, Multipart } kind = Kind::Ignore;
-  // The URL-encoded body is decoded as it arrives, a whole number of pairs at a time; pending
-  // holds the pair the last chunk ended inside.
-  FormValues urlencoded;
-  std::string pending;
-  std::uint64_t urlencoded_size = 0;
+  std::string urlencoded;
+  std::size_t decoded_up_to = 0;  // of urlencoded, into values
+  FormValues values;
   bool too_large = false;
   bool out_of_memory = false;
   std::optional<MultipartParser> multipart;
@@ -81,33 +80,41 @@ void BodyReader::FeedValues(std::string_view chunk) {
   switch (state.kind) {
     case State::Kind::Ignore:
       break;
-    case State::Kind::UrlEncoded: {
+    case State::Kind::UrlEncoded:
       if (state.too_large) break;
-      state.urlencoded_size += chunk.size();
-      if (state.urlencoded_size > kMaxUrlEncodedBody) {
+      if (state.urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
         state.too_large = true;
-        state.urlencoded = FormValues();
-        std::string().swap(state.pending);
+        std::string().swap(state.urlencoded);
         break;
       }
-      const std::size_t last_end = chunk.find_last_of("&;");
-      if (last_end == std::string_view::npos) {
-        state.pending.append(chunk);
-        break;
-      }
-      std::string_view whole_pairs = chunk.substr(0, last_end);
-      if (!state.pending.empty()) {
-        state.pending.append(whole_pairs);
-        whole_pairs = state.pending;
-      }
-      DecodeUrlEncodedInto(whole_pairs, state.urlencoded);
-      state.pending.assign(chunk.substr(last_end + 1));
+      state.urlencoded.append(chunk);
       break;
-    }
     case State::Kind::Multipart:
       state.multipart->Feed(chunk);
       break;
   }
+}
+
+bool BodyReader::DecodeSome() {
+  constexpr std::size_t kSlice = 64 * 1024;
+  if (!state_ || state_->kind != State::Kind::UrlEncoded || state_->too_large ||
+      state_->out_of_memory)
+    return true;
+  State& state = *state_;
+  const std::string_view text = state.urlencoded;
+  if (state.decoded_up_to >= text.size()) return true;
+  // Pairs decode apart from each other, so a slice ends after a pair's end.
+  std::size_t end = text.find_first_of("&;", std::min(text.size(), state.decoded_up_to + kSlice));
+  if (end == std::string_view::npos) end = text.size();
+  try {
+    DecodeUrlEncodedInto(text.substr(state.decoded_up_to, end - state.decoded_up_to), state.values);
+  } catch (const std::bad_alloc&) {
+    state_ = std::make_unique<State>();
+    state_->out_of_memory = true;
+    return true;
+  }
+  state.decoded_up_to = end + 1;
+  return state.decoded_up_to >= text.size();
 }
 
 void BodyReader::Finish(Request& request, bool complete) {
@@ -116,8 +123,10 @@ void BodyReader::Finish(Request& request, bool complete) {
   if (!complete) return;
   if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large) {
-    DecodeUrlEncodedInto(state_->pending, state_->urlencoded);
-    request.urlencoded_body_values = std::move(state_->urlencoded);
+    while (!DecodeSome()) {
+    }
+    if (state_->out_of_memory) throw std::bad_alloc();
+    request.urlencoded_body_values = std::move(state_->values);
   }
   if (state_->kind == State::Kind::Multipart) {
     if (auto values = state_->multipart->Finish()) request.multipart_values = std::move(*values);

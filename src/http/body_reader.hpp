@@ -29,8 +29,10 @@ class BodyReader {
 
   // False when the body is of no interest, so the caller may discard it unread.
   bool WantsBody() const;
-  // Decodes as it goes, so that no turn of a connection's thread holds more work than a chunk.
   void Feed(std::string_view chunk);
+  // Decodes the next slice of a URL-encoded body that has ended; true once nothing is left. The
+  // server lets its other connections run between slices; Finish decodes whatever is left.
+  bool DecodeSome();
   // The body has ended: stores the values in request. A body cut short (complete false) gives no
   // values. Throws std::bad_alloc when memory ran out while the body was fed.
   void Finish(Request& request, bool complete = true);

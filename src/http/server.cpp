@@ -591,6 +591,8 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       if (outcome == BodyOutcome::Failed) break;
       body_complete = outcome == BodyOutcome::Complete;
     }
+    if (reader != nullptr && body_complete)
+      while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
     if (!Respond(route, *exchange, body_complete, keep_alive)) break;
 
     // Written at once where the socket takes it all.
