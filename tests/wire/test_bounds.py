@@ -56,7 +56,9 @@ def unread_bytes(local_port, remote_port):
 
 @unittest.skipIf(harness.EMULATED, "resident sizes and limits are the emulator's")
 class FormMemory(harness.ServedTestCase):
-    SERVICE = dict(web=None)
+    # One arena for all threads: a thread's own arena reserves its address space in advance, and
+    # an address-space cap would not reach what it hands out.
+    SERVICE = dict(web=None, env={"MALLOC_ARENA_MAX": "1"})
     WAIT_FOR_START_LINE = True
 
     def test_ten_mebibytes_of_tiny_pairs_cost_tens_of_mebibytes(self):
