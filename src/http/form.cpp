@@ -179,7 +179,15 @@ FormValues::FormValues(std::initializer_list<FormPair> pairs) {
   for (const FormPair& pair : pairs) Add(pair.name, pair.value);
 }
 
+std::size_t FormValues::NameBit(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % (64 * 64);
+}
+
 void FormValues::Add(std::string_view name, std::string_view value) {
+  const std::size_t bit = NameBit(name);
+  names_seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   PutLength(bytes_, name.size());
   bytes_.append(name);
   PutLength(bytes_, value.size());
@@ -188,6 +196,7 @@ void FormValues::Add(std::string_view name, std::string_view value) {
 }
 
 void FormValues::Append(const FormValues& other) {
+  for (std::size_t i = 0; i < names_seen_.size(); ++i) names_seen_[i] |= other.names_seen_[i];
   bytes_.append(other.bytes_);
   count_ += other.count_;
 }
@@ -208,7 +217,13 @@ FormValues::const_iterator& FormValues::const_iterator::operator++() {
 
 FormPair FormValues::operator[](size_t index) const { return *std::next(begin(), index); }
 
+bool FormValues::MayHold(std::string_view name) const {
+  const std::size_t bit = NameBit(name);
+  return (names_seen_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+}
+
 std::optional<std::string_view> FormValues::First(std::string_view name) const {
+  if (!MayHold(name)) return std::nullopt;
   for (const char *at = bytes_.data(), *end = at + bytes_.size(); at != end;) {
     std::string_view pair_name = TakeText(at);
     std::string_view value = TakeText(at);
@@ -254,7 +269,7 @@ std::optional<std::string_view> Form::First(std::string_view name) const {
 Form::ValueList Form::All(std::string_view name) const {
   ValueList all;
   for (const FormValues* values : {body_, &query_, multipart_})
-    if (values != nullptr)
+    if (values != nullptr && values->MayHold(name))
       for (FormPair pair : *values)
         if (pair.name == name) all.push_back(pair.value);
   return all;

@@ -1,6 +1,8 @@
 #pragma once
 // Form values: the query string merged with values read from the body.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -62,11 +64,18 @@ class FormValues {
   FormPair operator[](std::size_t index) const;
   // The first value under name, or nothing.
   std::optional<std::string_view> First(std::string_view name) const;
+  // False when no pair has the name; true when one may.
+  bool MayHold(std::string_view name) const;
   bool operator==(const FormValues& other) const;
 
  private:
+  static std::size_t NameBit(std::string_view name);
+
   std::string bytes_;  // per pair: the name's length, the name, the value's length, the value
   std::size_t count_ = 0;
+  // A bit for each name's hash: a lookup of a name that never occurs, the usual case in a body
+  // of millions of pairs, returns without walking them.
+  std::array<std::uint64_t, 64> names_seen_{};
 };
 
 // Decodes "a=1&b=2;c" into pairs, in order. Pairs split at "&" or ";"; "+" is a space and "%XX" a
