@@ -97,6 +97,10 @@ def main():
     if os.path.exists(os.path.join(results_dir, "idle.json")):
         with open(os.path.join(results_dir, "idle.json")) as f:
             idle = json.load(f)
+    fairness = None
+    if os.path.exists(os.path.join(results_dir, "fairness.json")):
+        with open(os.path.join(results_dir, "fairness.json")) as f:
+            fairness = json.load(f)
 
     scenarios = []
     with open(os.path.join(results_dir, "scenarios.tsv")) as f:
@@ -170,7 +174,15 @@ def main():
             print("note: paydesk answers %s with %s; its row does not measure the real route" % (
                 row["scenario"], reply.get("status")))
 
-    document = dict(meta, scenarios=scenarios, idle=idle)
+    if fairness:
+        alone, beside = fairness["alone"], fairness["beside_heavy"]
+        print("fairness (paydesk): a fresh request alone p50 %.2f / p99 %.2f / max %.2f ms; beside "
+              "%d heavy clients (10 MiB form bodies, %d answered meanwhile) p50 %.2f / p99 %.2f / "
+              "max %.2f ms" % (alone["median_ms"], alone["p99_ms"], alone["max_ms"],
+                               fairness["heavy_clients"], fairness["heavy_answered"],
+                               beside["median_ms"], beside["p99_ms"], beside["max_ms"]))
+
+    document = dict(meta, scenarios=scenarios, idle=idle, fairness=fairness)
     with open(out_path, "w") as f:
         json.dump(document, f, indent=2, ensure_ascii=False)
         f.write("\n")

@@ -15,6 +15,7 @@
 
 int main() {
   platform::IgnoreBrokenPipes();
+  platform::RaiseDescriptorLimit();
   {
     Config config;
     config.InitConfig(getCurrentDirectory() + "/config.ini");
@@ -28,6 +29,9 @@ int main() {
   platform::ConsoleLine({"服务启动端口:", "888"});
 
   http::Server server(router);
+  // Asked to end, the server stops and its threads write the lines they hold before the process
+  // goes.
+  platform::TerminationWatch termination([&server] { server.Stop(); });
   boost::system::error_code error = server.Listen({boost::asio::ip::tcp::v6(), 888});
   if (error == boost::asio::error::address_family_not_supported) {
     error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
@@ -37,6 +41,7 @@ int main() {
     return 0;
   }
   error = server.Run();
+  if (termination.requested()) termination.End();
   platform::ConsoleLine({"服务失败", platform::ErrorText(error)});
   return 0;
 }

@@ -44,7 +44,7 @@ void nodify(http::Response&, const http::Request& req) {
     platform::ConsoleLine("成功校验通知到账");
   } else {
     platform::ConsoleLine(expected);
-    platform::ConsoleLine(key);
+    platform::ConsoleLine(platform::VisibleControlBytes(key));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "http/body_reader.hpp"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,7 +21,10 @@ bool MethodCarriesForm(std::string_view method) {
 struct BodyReader::State {
   enum class Kind { Ignore, UrlEncoded, Multipart } kind = Kind::Ignore;
   std::string urlencoded;
+  std::size_t decoded_up_to = 0;  // of urlencoded, into values
+  FormValues values;
   bool too_large = false;
+  bool out_of_memory = false;
   std::optional<MultipartParser> multipart;
   bool keep_raw = false;
   std::string raw;
@@ -52,38 +57,77 @@ BodyReader::~BodyReader() = default;
 bool BodyReader::WantsBody() const { return state_ != nullptr; }
 
 void BodyReader::Feed(std::string_view chunk) {
-  if (!state_) return;
-  if (state_->keep_raw && !state_->raw_too_large) {
-    if (state_->raw.size() + chunk.size() > kMaxRawBody) {
-      state_->raw_too_large = true;
-      std::string().swap(state_->raw);
+  if (!state_ || state_->out_of_memory) return;
+  try {
+    FeedValues(chunk);
+  } catch (const std::bad_alloc&) {
+    // Reported by Finish, inside the handler's turn, where any failure of a request is logged.
+    state_ = std::make_unique<State>();  // what it held goes; a small one to say so
+    state_->out_of_memory = true;
+  }
+}
+
+void BodyReader::FeedValues(std::string_view chunk) {
+  State& state = *state_;
+  if (state.keep_raw && !state.raw_too_large) {
+    if (state.raw.size() + chunk.size() > kMaxRawBody) {
+      state.raw_too_large = true;
+      std::string().swap(state.raw);
     } else {
-      state_->raw.append(chunk);
+      state.raw.append(chunk);
     }
   }
-  switch (state_->kind) {
+  switch (state.kind) {
     case State::Kind::Ignore:
       break;
     case State::Kind::UrlEncoded:
-      if (state_->too_large) break;
-      if (state_->urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
-        state_->too_large = true;
-        std::string().swap(state_->urlencoded);
+      if (state.too_large) break;
+      if (state.urlencoded.size() + chunk.size() > kMaxUrlEncodedBody) {
+        state.too_large = true;
+        std::string().swap(state.urlencoded);
         break;
       }
-      state_->urlencoded.append(chunk);
+      state.urlencoded.append(chunk);
       break;
     case State::Kind::Multipart:
-      state_->multipart->Feed(chunk);
+      state.multipart->Feed(chunk);
       break;
   }
 }
 
+bool BodyReader::DecodeSome() {
+  constexpr std::size_t kSlice = 64 * 1024;
+  if (!state_ || state_->kind != State::Kind::UrlEncoded || state_->too_large ||
+      state_->out_of_memory)
+    return true;
+  State& state = *state_;
+  const std::string_view text = state.urlencoded;
+  if (state.decoded_up_to >= text.size()) return true;
+  // Pairs decode apart from each other, so a slice ends after a pair's end.
+  std::size_t end = text.find_first_of("&;", std::min(text.size(), state.decoded_up_to + kSlice));
+  if (end == std::string_view::npos) end = text.size();
+  try {
+    DecodeUrlEncodedInto(text.substr(state.decoded_up_to, end - state.decoded_up_to), state.values);
+  } catch (const std::bad_alloc&) {
+    state_ = std::make_unique<State>();
+    state_->out_of_memory = true;
+    return true;
+  }
+  state.decoded_up_to = end + 1;
+  return state.decoded_up_to >= text.size();
+}
+
 void BodyReader::Finish(Request& request, bool complete) {
-  if (!complete || !state_) return;
+  if (!state_) return;
+  if (state_->out_of_memory) throw std::bad_alloc();
+  if (!complete) return;
   if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
-  if (state_->kind == State::Kind::UrlEncoded && !state_->too_large)
-    request.urlencoded_body_values = DecodeUrlEncoded(state_->urlencoded).values;
+  if (state_->kind == State::Kind::UrlEncoded && !state_->too_large) {
+    while (!DecodeSome()) {
+    }
+    if (state_->out_of_memory) throw std::bad_alloc();
+    request.urlencoded_body_values = std::move(state_->values);
+  }
   if (state_->kind == State::Kind::Multipart) {
     if (auto values = state_->multipart->Finish()) request.multipart_values = std::move(*values);
   }

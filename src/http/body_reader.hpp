@@ -30,11 +30,16 @@ class BodyReader {
   // False when the body is of no interest, so the caller may discard it unread.
   bool WantsBody() const;
   void Feed(std::string_view chunk);
+  // Decodes the next slice of a URL-encoded body that has ended; true once nothing is left. The
+  // server lets its other connections run between slices; Finish decodes whatever is left.
+  bool DecodeSome();
   // The body has ended: stores the values in request. A body cut short (complete false) gives no
-  // values.
+  // values. Throws std::bad_alloc when memory ran out while the body was fed.
   void Finish(Request& request, bool complete = true);
 
  private:
+  void FeedValues(std::string_view chunk);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -21,17 +21,41 @@ struct Component {
   bool encoded = false;
 };
 
-bool DecodeComponent(Component component, std::string& out) {
+// The component's decoded text: itself when it needs no decoding, else decoded into scratch.
+std::optional<std::string_view> DecodeComponent(Component component, std::string& scratch) {
   const std::string_view encoded = component.text;
-  if (!component.encoded) {
-    out.assign(encoded);
-    return true;
+  if (!component.encoded) return encoded;
+  scratch.resize(encoded.size());
+  std::optional<size_t> length = PercentDecodeInto(encoded, scratch.data(), true);
+  if (!length) return std::nullopt;
+  return std::string_view(scratch.data(), *length);
+}
+
+// Lengths are written seven bits a byte, low bits first, the high bit set on all but the last.
+void PutLength(std::string& out, size_t length) {
+  char bytes[10];
+  size_t used = 0;
+  do {
+    bytes[used++] = static_cast<char>((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
+    length >>= 7;
+  } while (length != 0);
+  out.append(bytes, used);
+}
+
+size_t TakeLength(const char*& at) {
+  size_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<size_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return length;
   }
-  out.resize(encoded.size());
-  std::optional<size_t> length = PercentDecodeInto(encoded, out.data(), true);
-  if (!length) return false;
-  out.resize(*length);
-  return true;
+}
+
+std::string_view TakeText(const char*& at) {
+  const size_t length = TakeLength(at);
+  std::string_view text(at, length);
+  at += length;
+  return text;
 }
 
 enum class ByteRole : unsigned char { Plain, PairEnd, Equals, EncodingMark };
@@ -151,81 +175,123 @@ void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
 
 }  // namespace
 
-DecodedPairs DecodeUrlEncoded(std::string_view text) {
-  DecodedPairs decoded;
+FormValues::FormValues(std::initializer_list<FormPair> pairs) {
+  for (const FormPair& pair : pairs) Add(pair.name, pair.value);
+}
+
+std::size_t FormValues::NameBit(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % (64 * 64);
+}
+
+void FormValues::Add(std::string_view name, std::string_view value) {
+  const std::size_t bit = NameBit(name);
+  names_seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  PutLength(bytes_, name.size());
+  bytes_.append(name);
+  PutLength(bytes_, value.size());
+  bytes_.append(value);
+  ++count_;
+}
+
+void FormValues::Append(const FormValues& other) {
+  for (std::size_t i = 0; i < names_seen_.size(); ++i) names_seen_[i] |= other.names_seen_[i];
+  bytes_.append(other.bytes_);
+  count_ += other.count_;
+}
+
+FormPair FormValues::const_iterator::operator*() const {
+  const char* at = at_;
+  FormPair pair;
+  pair.name = TakeText(at);
+  pair.value = TakeText(at);
+  return pair;
+}
+
+FormValues::const_iterator& FormValues::const_iterator::operator++() {
+  TakeText(at_);
+  TakeText(at_);
+  return *this;
+}
+
+FormPair FormValues::operator[](size_t index) const { return *std::next(begin(), index); }
+
+bool FormValues::MayHold(std::string_view name) const {
+  const std::size_t bit = NameBit(name);
+  return (names_seen_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+}
+
+std::optional<std::string_view> FormValues::First(std::string_view name) const {
+  if (!MayHold(name)) return std::nullopt;
+  for (const char *at = bytes_.data(), *end = at + bytes_.size(); at != end;) {
+    std::string_view pair_name = TakeText(at);
+    std::string_view value = TakeText(at);
+    if (pair_name == name) return value;
+  }
+  return std::nullopt;
+}
+
+bool FormValues::operator==(const FormValues& other) const {
+  return count_ == other.count_ && bytes_ == other.bytes_;
+}
+
+bool DecodeUrlEncodedInto(std::string_view text, FormValues& values) {
+  bool had_error = false;
+  std::string name_scratch;
+  std::string value_scratch;
   ForEachEncodedPair(text, [&](Component name, Component value) {
-    FormPair decoded_pair;
-    if (!DecodeComponent(name, decoded_pair.name) || !DecodeComponent(value, decoded_pair.value)) {
-      decoded.had_error = true;
+    std::optional<std::string_view> decoded_name = DecodeComponent(name, name_scratch);
+    std::optional<std::string_view> decoded_value =
+        decoded_name ? DecodeComponent(value, value_scratch) : std::nullopt;
+    if (!decoded_value) {
+      had_error = true;
       return;
     }
-    decoded.values.push_back(std::move(decoded_pair));
+    values.Add(*decoded_name, *decoded_value);
   });
+  return had_error;
+}
+
+DecodedPairs DecodeUrlEncoded(std::string_view text) {
+  DecodedPairs decoded;
+  decoded.had_error = DecodeUrlEncodedInto(text, decoded.values);
   return decoded;
 }
 
 std::optional<std::string_view> Form::First(std::string_view name) const {
-  for (const Field& field : fields_)
-    if (field.name == name) return field.value;
+  for (const FormValues* values : {body_, &query_, multipart_})
+    if (values != nullptr)
+      if (auto value = values->First(name)) return value;
   return std::nullopt;
 }
 
 Form::ValueList Form::All(std::string_view name) const {
   ValueList all;
-  for (const Field& field : fields_)
-    if (field.name == name) all.push_back(field.value);
+  for (const FormValues* values : {body_, &query_, multipart_})
+    if (values != nullptr && values->MayHold(name))
+      for (FormPair pair : *values)
+        if (pair.name == name) all.push_back(pair.value);
   return all;
 }
 
 FormValues Form::values() const {
   FormValues values;
-  values.reserve(fields_.size());
-  for (const Field& field : fields_)
-    values.push_back({std::string(field.name), std::string(field.value)});
+  for (const FormValues* part : {body_, &query_, multipart_})
+    if (part != nullptr) values.Append(*part);
   return values;
-}
-
-void Form::AddAll(const FormValues& values) {
-  for (const FormPair& pair : values) fields_.push_back({pair.name, pair.value});
-}
-
-void Form::AddQuery(std::string_view raw_query) {
-  // Decoded text is never longer than its encoding, so one buffer of the query's size holds all
-  // of it and never moves.
-  size_t used = 0;
-  auto decode = [&](Component component) -> std::optional<std::string_view> {
-    const std::string_view encoded = component.text;
-    if (!component.encoded) return encoded;
-    if (decoded_.empty()) decoded_.resize(raw_query.size());
-    char* out = decoded_.data() + used;
-    std::optional<size_t> length = PercentDecodeInto(encoded, out, true);
-    if (!length) return std::nullopt;
-    used += *length;
-    return std::string_view(out, *length);
-  };
-  ForEachEncodedPair(raw_query, [&](Component name, Component value) {
-    size_t used_before = used;
-    std::optional<std::string_view> decoded_name = decode(name);
-    std::optional<std::string_view> decoded_value =
-        decoded_name ? decode(value) : std::optional<std::string_view>();
-    if (!decoded_value) {
-      used = used_before;
-      return;
-    }
-    fields_.push_back({*decoded_name, *decoded_value});
-  });
 }
 
 Form ParseForm(const Request& request) {
   Form form;
-  form.AddAll(request.urlencoded_body_values);
-  form.AddQuery(request.raw_query);
+  form.body_ = &request.urlencoded_body_values;
+  DecodeUrlEncodedInto(request.raw_query, form.query_);
   return form;
 }
 
 Form ParseMultipartForm(const Request& request) {
   Form form = ParseForm(request);
-  form.AddAll(request.multipart_values);
+  form.multipart_ = &request.multipart_values;
   return form;
 }
 

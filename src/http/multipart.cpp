@@ -251,7 +251,7 @@ void MultipartParser::AddContent(std::string_view content) {
 }
 
 void MultipartParser::EndPart() {
-  if (keeps_value_) values_.push_back({std::move(value_name_), std::move(value_)});
+  if (keeps_value_) values_.Add(value_name_, value_);
   keeps_value_ = false;
   value_name_.clear();
   value_.clear();
@@ -260,7 +260,7 @@ void MultipartParser::EndPart() {
 void MultipartParser::Fail() {
   state_ = State::Failed;
   keeps_value_ = false;
-  FormValues().swap(values_);
+  values_ = FormValues();
   std::string().swap(value_);
   headers_.clear();
 }

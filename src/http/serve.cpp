@@ -12,6 +12,8 @@
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
 #include "http/sse2.hpp"
+#include "platform/console.hpp"
+#include "platform/line_batcher.hpp"
 #include "platform/paths.hpp"
 
 namespace http {
@@ -213,15 +215,22 @@ const Route* RouteRequest(const Router& router, const Request& req, Response& re
   return route;
 }
 
-std::optional<std::string> InvokeHandler(const Route& route, Response& res, const Request& req) {
+std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
+                                         Request& req, Response& res) {
+  // The lines the handler printed go out before its reply can.
+  struct FlushLines {
+    ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
+  } flush_lines;
   std::string failure;
   try {
+    reader.Finish(req, body_complete);
     route.handler(res, req);
     return std::nullopt;
   } catch (const AbandonedRequest& abandoned) {
-    failure = abandoned.what() + std::string("\n") + TraceText(abandoned.where());
+    failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
   } catch (const std::exception& error) {
-    failure = error.what() + std::string("\nhandler for ") + route.pattern + " threw\n";
+    failure =
+        platform::VisibleControlBytes(error.what()) + "\nhandler for " + route.pattern + " threw\n";
   } catch (...) {
     failure = "unknown failure\nhandler for " + route.pattern + " threw\n";
   }
@@ -256,8 +265,7 @@ std::optional<std::string> ServeInMemory(const Router& router, Request& req, std
   if (route != nullptr) {
     BodyReader reader(req, route->body_use);
     if (reader.WantsBody()) reader.Feed(body);
-    reader.Finish(req);
-    if (auto failure = InvokeHandler(*route, res, req)) return failure;
+    if (auto failure = InvokeHandler(*route, reader, true, req, res)) return failure;
   }
   CompleteResponse(res);
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/body_reader.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
@@ -23,9 +24,11 @@ bool CheckHead(const Request& req, Response& res);
 // filled in), else returns the route whose handler is to run.
 const Route* RouteRequest(const Router& router, const Request& req, Response& res);
 
-// Runs the route's handler. When the handler abandons the request or fails, returns the text to
-// log; the response must then not be sent.
-std::optional<std::string> InvokeHandler(const Route& route, Response& res, const Request& req);
+// Stores the body's values in req (reader.Finish), then runs the route's handler. When either
+// fails (the handler abandons the request, throws, or memory runs out), returns the text to log;
+// the response must then not be sent.
+std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
+                                         Request& req, Response& res);
 
 // Fills in what a handler may leave out: the status and a sniffed content type.
 void CompleteResponse(Response& res);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -87,8 +89,8 @@ void ResetForReuse(Request& req) {
   req.headers.Clear();
   req.tls = false;
   req.remote_address.clear();
-  if (!req.urlencoded_body_values.empty()) FormValues().swap(req.urlencoded_body_values);
-  if (!req.multipart_values.empty()) FormValues().swap(req.multipart_values);
+  if (!req.urlencoded_body_values.empty()) req.urlencoded_body_values = FormValues();
+  if (!req.multipart_values.empty()) req.multipart_values = FormValues();
   req.raw_body.reset();
 }
 
@@ -138,6 +140,9 @@ struct alignas(128) Worker {
 
   asio::io_context io{1};
   ExchangePool exchanges;
+  std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
+  std::atomic<std::size_t> connections{0};  // being served here
+  std::atomic<bool> accepting{false};
 };
 
 // Sized for its longest form first, then written piece by piece without a capacity check each.
@@ -491,8 +496,8 @@ const Route* RouteHead(const Router& router, const std::string& peer, Exchange& 
 // Runs the route's handler, if any, and completes the response; false when the handler gave up.
 bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& keep_alive) {
   if (route != nullptr) {
-    exchange.reader->Finish(exchange.req, body_complete);
-    if (auto failure = InvokeHandler(*route, exchange.res, exchange.req)) {
+    if (auto failure =
+            InvokeHandler(*route, *exchange.reader, body_complete, exchange.req, exchange.res)) {
       platform::LogLine(*failure);
       return false;
     }
@@ -587,6 +592,8 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       if (outcome == BodyOutcome::Failed) break;
       body_complete = outcome == BodyOutcome::Complete;
     }
+    if (reader != nullptr && body_complete)
+      while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
     if (!Respond(route, *exchange, body_complete, keep_alive)) break;
 
     // Written at once where the socket takes it all.
@@ -657,8 +664,9 @@ Task<void> ServeConnection(const Router& router, Socket socket) {
 }
 
 // One io_context per thread, each serving the connections handed to it: no run queue or lock is
-// shared between threads. The first context also runs the accept loop and deals connections out
-// in turn.
+// shared between threads. Every thread accepts from the listening socket, so that a thread busy
+// with a heavy request holds up no new connection; where a socket can belong to one thread only,
+// the first thread accepts and deals connections out in turn.
 struct Server::Impl {
   Impl(const Router& r, ServerOptions o) : router(r) {
     unsigned threads = o.threads != 0 ? o.threads : platform::UsableCpuCount();
@@ -666,47 +674,91 @@ struct Server::Impl {
       workers.push_back(std::make_unique<Worker>());
       work.push_back(asio::make_work_guard(workers.back()->io));
     }
-    acceptor.emplace(workers.front()->io);
+    for (auto& worker : workers) worker->acceptor.emplace(worker->io);
   }
 
   void StopAll() {
     for (auto& worker : workers) worker->io.stop();
   }
 
-  Task<void> AcceptLoop() {
+  // Where the next connection accepted by accepting is served: there, unless another thread serves
+  // fewer by more than a margin (the threads that wake first would otherwise take a whole burst).
+  Worker& Placement(Worker& accepting) {
+    constexpr std::size_t kMargin = 1;
+    if (!shared_listener) {
+      Worker& next = *workers[next_dealt];
+      next_dealt = (next_dealt + 1) % workers.size();
+      return next;
+    }
+    Worker* fewest = &accepting;
+    for (auto& worker : workers)
+      if (worker->connections.load(std::memory_order_relaxed) <
+          fewest->connections.load(std::memory_order_relaxed))
+        fewest = worker.get();
+    return fewest->connections.load(std::memory_order_relaxed) + kMargin <
+                   accepting.connections.load(std::memory_order_relaxed)
+               ? *fewest
+               : accepting;
+  }
+
+  static Task<void> ServeCounted(const Router& router, Worker& worker, Socket socket) {
+    co_await ServeConnection(router, worker.exchanges, std::move(socket));
+    worker.connections.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Starts the accept loops that are not running, the first thread's included.
+  void StartAccepting() {
+    for (auto& worker : workers) {
+      if (!worker->accepting.exchange(true))
+        asio::co_spawn(worker->io, AcceptLoop(*worker), asio::detached);
+      if (!shared_listener) break;
+    }
+  }
+
+  Task<void> AcceptLoop(Worker& accepting) {
     std::chrono::milliseconds pause{0};
-    std::size_t next = 0;
     for (;;) {
-      Worker& target = *workers[next];
-      auto [error, socket] = co_await acceptor->async_accept(target.io.get_executor(), kNoThrow);
+      Worker& target = Placement(accepting);
+      auto [error, socket] =
+          co_await accepting.acceptor->async_accept(target.io.get_executor(), kNoThrow);
       if (error) {
         if (stopping) co_return;
+        if (platform::IsTemporaryAcceptError(error) && &accepting != workers.front().get()) {
+          // The first thread alone retries, and says so, until accepting works again.
+          accepting.accepting = false;
+          co_return;
+        }
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
           platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
                             DurationText(pause));
-          Timer timer(workers.front()->io, pause);
+          Timer timer(accepting.io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;
         }
-        fatal = error;
+        {
+          std::lock_guard lock(fatal_lock);
+          if (!fatal) fatal = error;
+        }
         StopAll();
         co_return;
       }
       pause = 0ms;
-      next = (next + 1) % workers.size();
+      if (&accepting == workers.front().get()) StartAccepting();
       platform::EnableKeepAlive(socket, kKeepAlivePeriod);
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
-      asio::co_spawn(target.io, ServeConnection(router, target.exchanges, std::move(socket)),
-                     asio::detached);
+      target.connections.fetch_add(1, std::memory_order_relaxed);
+      asio::co_spawn(target.io, ServeCounted(router, target, std::move(socket)), asio::detached);
     }
   }
 
   const Router& router;
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::optional<Acceptor> acceptor;
+  bool shared_listener = false;  // every worker has its handle on the listening socket
+  std::size_t next_dealt = 0;    // without one: the worker that gets the next connection
+  std::mutex fatal_lock;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
 };
@@ -717,16 +769,22 @@ Server::Server(const Router& router, ServerOptions options)
 Server::~Server() = default;
 
 boost::system::error_code Server::Listen(const tcp::endpoint& endpoint) {
-  return platform::OpenListener(*impl_->acceptor, endpoint);
+  Acceptor& listener = *impl_->workers.front()->acceptor;
+  boost::system::error_code error = platform::OpenListener(listener, endpoint);
+  if (error) return error;
+  impl_->shared_listener = true;
+  for (std::size_t i = 1; i < impl_->workers.size() && impl_->shared_listener; ++i)
+    impl_->shared_listener = !platform::ShareListener(listener, *impl_->workers[i]->acceptor);
+  return {};
 }
 
 std::uint16_t Server::port() const {
   boost::system::error_code error;
-  return impl_->acceptor->local_endpoint(error).port();
+  return impl_->workers.front()->acceptor->local_endpoint(error).port();
 }
 
 boost::system::error_code Server::Run() {
-  asio::co_spawn(impl_->workers.front()->io, impl_->AcceptLoop(), asio::detached);
+  impl_->StartAccepting();
   // With a thread for each CPU the process may use, each thread keeps to its own CPU: a thread
   // that the scheduler moves shares a CPU with another meanwhile, and both threads' connections
   // wait, for tens of milliseconds under load.
@@ -748,7 +806,7 @@ void Server::Stop() {
   asio::post(impl_->workers.front()->io, [this] {
     impl_->stopping = true;
     boost::system::error_code ignored;
-    impl_->acceptor->close(ignored);
+    impl_->workers.front()->acceptor->close(ignored);
     impl_->StopAll();
   });
 }

@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -26,6 +27,29 @@ std::string JoinConsoleItems(std::initializer_list<std::string_view> items) {
   std::string line(ConsoleLineSize(items), '\0');
   JoinConsoleItems(items, line.data());
   return line;
+}
+
+std::string VisibleControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string visible;
+  visible.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      visible += c;
+    } else if (c == '\n') {
+      visible += "\\n";
+    } else if (c == '\r') {
+      visible += "\\r";
+    } else if (c == '\t') {
+      visible += "\\t";
+    } else {
+      visible += "\\x";
+      visible += kHex[byte >> 4];
+      visible += kHex[byte & 15];
+    }
+  }
+  return visible;
 }
 
 }  // namespace platform

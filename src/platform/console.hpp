@@ -20,6 +20,11 @@ std::string JoinConsoleItems(std::initializer_list<std::string_view> items);
 char* JoinConsoleItems(std::initializer_list<std::string_view> items, char* out);
 std::size_t ConsoleLineSize(std::initializer_list<std::string_view> items);
 
+// The text with each control byte (below 0x20, and 0x7f) written as a visible escape ("\n", "\r",
+// "\t", else "\x1b" and the like), all else unchanged: text from a request printed this way
+// cannot end a line early or write a line of its own.
+std::string VisibleControlBytes(std::string_view text);
+
 // Writes text to standard error unchanged, in one write.
 void WriteStderr(std::string_view text);
 

@@ -84,6 +84,10 @@ bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
   return true;
 }
 
+void DeferredLines::FlushThisThread() {
+  if (deferring != nullptr) deferring->Flush();
+}
+
 void DeferredLines::Flush() {
   if (waiting_ == nullptr) return;
   std::exchange(waiting_, nullptr)->WriteNow(kept_);

@@ -53,8 +53,8 @@ class LineBatcher {
 };
 
 // While one lives on a thread, the lines that thread writes wait with it, to leave together at
-// Flush: a server thread writes the lines of the requests it has served in one write, once it has
-// no other work ready, and takes the stream's lock once for them all. The lines of one thread
+// Flush: a server thread writes the lines of a handler in one write before the reply leaves, and
+// takes the stream's lock once for them all. The lines of one thread
 // keep their order; those of different threads go out in the order the threads flush. They are
 // written at once where many wait, and when the object goes.
 class DeferredLines {
@@ -68,6 +68,9 @@ class DeferredLines {
 
   // Writes the lines this thread left.
   void Flush();
+  // Writes the lines left with the DeferredLines of the calling thread, if it has one: a server
+  // thread does so before a reply leaves, so that no line is still held once its reply is out.
+  static void FlushThisThread();
 
  private:
   friend class LineBatcher;

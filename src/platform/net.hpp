@@ -19,6 +19,10 @@ void EnableKeepAlive(TcpSocket& socket, std::chrono::seconds period);
 boost::system::error_code OpenListener(TcpAcceptor& acceptor,
                                        const boost::asio::ip::tcp::endpoint& endpoint);
 
+// Opens copy on the listening socket of listener, so that the thread of copy's io_context accepts
+// from the same queue; operation_not_supported where a socket belongs to one io_context only.
+boost::system::error_code ShareListener(TcpAcceptor& listener, TcpAcceptor& copy);
+
 // The send flag that holds a write back until the next one, so that a response head and the file
 // data after it leave in the same packets; 0 where there is none.
 int MoreToFollowFlag();

@@ -1,9 +1,37 @@
 #pragma once
+#include <functional>
+#include <memory>
 
 namespace platform {
 
 // A reader that went away (a closed console pipe, a vanished client) makes writes fail instead
 // of ending the process.
 void IgnoreBrokenPipes();
+
+// Raises the soft limit on open descriptors to the hard limit, so that connections are limited
+// by what the system allows rather than by the usual default of 1024. Nothing on Windows.
+void RaiseDescriptorLimit();
+
+// Watches for the requests to end the process: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break
+// and the console's close, log-off and shutdown events on Windows. The first calls on_request on
+// a thread of its own; the program then winds down and calls End. Made before any other thread
+// is started, so that the signals reach the watch alone.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(std::function<void()> on_request);
+  ~TerminationWatch();
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+  // Whether a request to end came.
+  bool requested() const;
+  // Ends the process as the request would have without the watch (by the signal on POSIX).
+  [[noreturn]] void End();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace platform

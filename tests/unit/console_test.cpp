@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/console.hpp"
 
 TEST(ConsoleLine, ItemsJoinedByOneSpace) {
@@ -17,5 +20,24 @@ TEST(ConsoleLine, ItemsJoinedByOneSpace) {
     testing::internal::CaptureStdout();
     platform::ConsoleLine(c.items);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+  }
+}
+
+TEST(VisibleControlBytes, ControlBytesEscapedAllElseUnchanged) {
+  struct Case {
+    std::string text;
+    std::string visible;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"d41d8cd98f00b204e9800998ecf8427e", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"x\n成功校验通知到账", "x\\n成功校验通知到账"},
+      {"\r\t", "\\r\\t"},
+      {std::string("\x00\x01\x1b[2J\x1f\x7f", 8), "\\x00\\x01\\x1b[2J\\x1f\\x7f"},
+      {" ~\\x\x80\xff", " ~\\x\x80\xff"},  // a space, a backslash and bytes above 0x7f stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visible);
+    EXPECT_EQ(platform::VisibleControlBytes(c.text), c.visible);
   }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "http/abandon.hpp"
+#include "http/form.hpp"
 #include "http/router.hpp"
 #include "http/serve.hpp"
 
@@ -21,6 +24,11 @@ http::Router MakeRouter() {
   });
   router.Handle("/throws",
                 [](http::Response&, const http::Request&) { throw std::runtime_error("boom"); });
+  router.Handle("/throws-what-it-got", [](http::Response&, const http::Request& req) {
+    throw std::runtime_error("bad x: " + std::string(http::ParseForm(req).Value("x")));
+  });
+  router.Handle("/out-of-memory",
+                [](http::Response&, const http::Request&) { throw std::bad_alloc(); });
   return router;
 }
 
@@ -292,6 +300,19 @@ TEST(Serve, AbandonedAndFailingHandlersAreLoggedNotAnswered) {
   log = http::ServeInMemory(router, throwing, "", res);
   ASSERT_TRUE(log);
   EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: boom\n", 0), 0u) << *log;
+
+  // A failure's text may carry what the client sent: it cannot start a log line of its own.
+  http::Request forging = MakeRequest("GET", "/throws-what-it-got?x=1%0Ahttp:+forged%1b");
+  log = http::ServeInMemory(router, forging, "", res);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(*log,
+            "http: panic serving 127.0.0.1:5000: bad x: 1\\nhttp: forged\\x1b\nhandler for "
+            "/throws-what-it-got threw\n");
+
+  http::Request starving = MakeRequest("GET", "/out-of-memory");
+  log = http::ServeInMemory(router, starving, "", res);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: std::bad_alloc\n", 0), 0u) << *log;
 }
 
 }  // namespace

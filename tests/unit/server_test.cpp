@@ -37,7 +37,8 @@ http::Router MakeRouter() {
   router.Handle("/echo", [](http::Response& res, const http::Request& req) {
     std::string form;
     http::Form parsed = http::ParseForm(req);
-    for (const http::FormPair& pair : parsed.values()) form += pair.name + "=" + pair.value + ";";
+    for (const http::FormPair& pair : parsed.values())
+      form.append(pair.name).append("=").append(pair.value).append(";");
     res.Write(req.method + " " + req.path +
               " headers=" + std::to_string(req.headers.entries().size()) +
               " x=" + std::string(req.headers.Get("X-A").value_or("-")) + " form=" + form);

@@ -94,6 +94,14 @@ class Notify(harness.ServedTestCase):
              expected + b"\n" + expected.upper() + b"\n"),
             ("empty realmoney", "GET", "/nodify?" + encode(notification(realmoney=b"")).decode(),
              b"", OK_LINE),
+            # A received key's control bytes are shown, never written: it cannot end its line
+            # early and forge a verdict on a line of its own.
+            ("forged verdict after a line feed", "GET",
+             "/nodify?" + encode(dict(genuine, key=b"x\n" + OK_LINE[:-1])).decode(), b"",
+             expected + b"\n" + b"x\\n" + OK_LINE),
+            ("other control bytes", "GET",
+             "/nodify?" + encode(dict(genuine, key=b"\r\t\x1b[2J\x00\x7f\x1f \\x")).decode(),
+             b"", expected + b"\n" + b"\\r\\t\\x1b[2J\\x00\\x7f\\x1f \\x\n"),
             ("signed by another key", "GET",
              "/nodify?" + encode(dict(genuine, key=signature(genuine, b"other"))).decode(), b"",
              expected + b"\n" + signature(genuine, b"other") + b"\n"),

@@ -1,8 +1,10 @@
 #include "platform/net.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,6 +29,15 @@ boost::system::error_code OpenListener(TcpAcceptor& acceptor,
   }
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+  return error;
+}
+
+boost::system::error_code ShareListener(TcpAcceptor& listener, TcpAcceptor& copy) {
+  boost::system::error_code error;
+  const int descriptor = ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return {errno, boost::system::system_category()};
+  copy.assign(listener.local_endpoint(error).protocol(), descriptor, error);
+  if (error) ::close(descriptor);
   return error;
 }
 

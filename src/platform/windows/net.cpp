@@ -49,6 +49,11 @@ int MoreToFollowFlag() { return 0; }
 
 void HoldPartialSegments(TcpSocket&, bool) {}
 
+// A socket is tied to the one completion port of its io_context.
+boost::system::error_code ShareListener(TcpAcceptor&, TcpAcceptor&) {
+  return boost::asio::error::operation_not_supported;
+}
+
 bool IsTemporaryAcceptError(const boost::system::error_code& error) {
   if (error.category() != boost::system::system_category()) return false;
   switch (error.value()) {

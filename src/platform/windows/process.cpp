@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/error_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -37,5 +40,45 @@ std::optional<std::string> WorkingDirectory(std::string* error_text) {
 
 // Windows raises no signal for a broken pipe: the write fails.
 void IgnoreBrokenPipes() {}
+
+// Windows has no soft limit on sockets to raise.
+void RaiseDescriptorLimit() {}
+
+struct TerminationWatch::State {
+  std::function<void()> on_request;
+  std::atomic<bool> requested{false};
+};
+
+namespace {
+
+// The console calls its handlers with no argument of ours: the one watch of the process.
+std::weak_ptr<TerminationWatch::State>& Watched() {
+  static std::weak_ptr<TerminationWatch::State> state;
+  return state;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  std::shared_ptr<TerminationWatch::State> state = Watched().lock();
+  if (state == nullptr || state->requested.exchange(true)) return state != nullptr;
+  state->on_request();
+  // The process ends in End, on the main thread, once what it holds is written; returning would
+  // let a close event end it at once.
+  for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+TerminationWatch::TerminationWatch(std::function<void()> on_request)
+    : state_(std::make_shared<State>()) {
+  state_->on_request = std::move(on_request);
+  Watched() = state_;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+TerminationWatch::~TerminationWatch() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+
+bool TerminationWatch::requested() const { return state_->requested; }
+
+void TerminationWatch::End() { ::ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 }  // namespace platform
