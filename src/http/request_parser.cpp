@@ -2,7 +2,33 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "http/framing.hpp"
+
 namespace http {
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+}  // namespace
+
+std::size_t RequestParser::Put(boost::asio::const_buffer input, error_code& ec) {
+  const bool in_body = is_header_done();
+  took_chunk_line_ = false;
+  std::size_t used = put(input, ec);
+  if (ec && ec != bhttp::error::need_more) return used;
+  const char* data = static_cast<const char*>(input.data());
+  // The parser takes a head only once all of it is buffered, so its raw bytes are all here to be
+  // checked for the folding that the parser would quietly join.
+  if (!in_body && is_header_done() && HasObsoleteLineFolding({data, used})) {
+    ec = bhttp::error::bad_value;
+  } else if (in_body && took_chunk_line_ && !ChunkLineAllowed({data, used}, header_limit_)) {
+    ec = bhttp::error::bad_chunk;
+  } else if (in_body && ec == bhttp::error::need_more && chunked() &&
+             !ChunkedWaitAllowed({data + used, input.size() - used}, header_limit_)) {
+    ec = bhttp::error::bad_chunk;
+  }
+  return used;
+}
 
 void RequestParser::on_request_impl(boost::beast::http::verb, string_view method,
                                     string_view target, int version, error_code&) {
@@ -12,11 +38,17 @@ void RequestParser::on_request_impl(boost::beast::http::verb, string_view method
 }
 
 void RequestParser::on_response_impl(int, string_view, int, error_code& ec) {
-  ec = boost::beast::http::error::bad_method;  // never called for a request parser
+  ec = bhttp::error::bad_method;  // never called for a request parser
 }
 
 void RequestParser::on_field_impl(boost::beast::http::field, string_view name, string_view value,
-                                  error_code&) {
+                                  error_code& ec) {
+  // A trailer field is not merged into the head, where it would speak for fields the handler
+  // trusts; it is only counted.
+  if (is_header_done()) {
+    if (++trailer_fields_ > kMaxTrailerFields) ec = bhttp::error::header_limit;
+    return;
+  }
   request_.headers.Add({name.data(), name.size()}, {value.data(), value.size()});
 }
 
