@@ -71,6 +71,8 @@ TEST(RequestParser, CapsEveryLineItWaitsFor) {
     std::string body;  // after kChunkedHead
     Outcome outcome;
   } cases[] = {
+      {"no chunk but the last", "0\r\n\r\n", Outcome::Complete},
+      {"the last chunk cut short", "0\r\n\r", Outcome::Waiting},
       {"extensions and a trailer", "3;a=b;c=\"q d\"\r\nabc\r\n0;z\r\nX-T: 1\r\n\r\n",
        Outcome::Complete},
       {"a chunk line as long as allowed", "1" + max_line_ext + "\r\na\r\n0\r\n\r\n",
