@@ -9,10 +9,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/routes.hpp"
 #include "fuzz_support.hpp"
 #include "http/http_date.hpp"
+#include "http/ranges.hpp"
 #include "http/serve.hpp"
 #include "platform/file.hpp"
 
@@ -60,19 +63,29 @@ Fixture& TheFixture() {
   return fixture;
 }
 
+std::string ReadRegion(const platform::File& file, std::uint64_t offset, std::uint64_t length) {
+  std::string bytes(length, '\0');
+  std::int64_t got = file.ReadAt(offset, {bytes.data(), bytes.size()});
+  fuzz::Check(got == static_cast<std::int64_t>(length), "a file region past the end");
+  return bytes;
+}
+
 std::string BodyOf(const http::Response& res) {
   if (res.pieces.empty()) return res.body;
   std::string body;
   for (const http::BodyPiece& piece : res.pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       body += *text;
-      continue;
+    } else if (auto* parts = std::get_if<http::MultipartRanges>(&piece)) {
+      for (std::size_t i = 0; i < parts->ranges.size(); ++i) {
+        body += http::PartHead(*parts, i);
+        body += ReadRegion(*parts->file, parts->ranges[i].start, parts->ranges[i].length);
+      }
+      body += http::PartsEnd(*parts);
+    } else {
+      const auto& region = std::get<http::FileRegion>(piece);
+      body += ReadRegion(*region.file, region.offset, region.length);
     }
-    const auto& region = std::get<http::FileRegion>(piece);
-    std::string bytes(region.length, '\0');
-    std::int64_t got = region.file->ReadAt(region.offset, {bytes.data(), bytes.size()});
-    fuzz::Check(got == static_cast<std::int64_t>(region.length), "a file region past the end");
-    body += bytes;
   }
   fuzz::Check(body.size() == res.BodySize(), "BodySize disagrees with the pieces");
   return body;
@@ -102,6 +115,7 @@ void CheckMultipartRanges(std::string_view type, std::string_view body, std::str
   body.remove_suffix(close.size());
   std::size_t parts = 0;
   std::size_t data = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> seen;  // start and length of each part
   while (!body.empty()) {
     fuzz::Check(body.starts_with(separator), "bad part separator");
     body.remove_prefix(separator.size());
@@ -114,6 +128,11 @@ void CheckMultipartRanges(std::string_view type, std::string_view body, std::str
     std::string_view range = head.substr(at + 15, head.find("\r\n", at) - at - 15);
     std::string_view bytes = RangeBytes(range, content);
     fuzz::Check(body.starts_with(bytes), "part holds other bytes than its range");
+    const std::size_t start = static_cast<std::size_t>(bytes.data() - content.data());
+    for (const auto& [other_start, other_length] : seen)
+      fuzz::Check(start > other_start + other_length || other_start > start + bytes.size(),
+                  "parts that overlap or touch were not merged");
+    seen.emplace_back(start, bytes.size());
     body.remove_prefix(bytes.size());
     data += bytes.size();
     if (!body.empty()) {
@@ -123,6 +142,7 @@ void CheckMultipartRanges(std::string_view type, std::string_view body, std::str
     ++parts;
   }
   fuzz::Check(parts >= 2, "multipart ranges with fewer than two parts");
+  fuzz::Check(parts <= http::kMaxRanges, "more parts than a range set may hold");
   // Many small ranges cost more than the whole file would; the ranges themselves may not.
   fuzz::Check(data <= content.size(), "ranges add up to more than the file");
 }

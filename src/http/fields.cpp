@@ -54,9 +54,25 @@ void Fields::Add(std::string_view name, std::string_view value) {
   entry.second.assign(value);
 }
 
+void ClearForReuse(std::string& text, std::size_t kept_capacity) {
+  if (text.capacity() > kept_capacity) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 void Fields::Clear() {
   constexpr std::size_t kKeptEntries = 32;
-  if (entries_.size() > kKeptEntries) entries_.resize(kKeptEntries);
+  constexpr std::size_t kKeptText = 1024;
+  if (entries_.size() > kKeptEntries) {
+    entries_.resize(kKeptEntries);
+    entries_.shrink_to_fit();
+  }
+  for (Entry& entry : entries_) {
+    ClearForReuse(entry.first, kKeptText);
+    ClearForReuse(entry.second, kKeptText);
+  }
   size_ = 0;
 }
 

@@ -14,6 +14,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The text without the spaces and tabs around it, as field values and their list items are read.
 std::string_view TrimWhitespace(std::string_view text);
 
+// Empties a text kept for reuse; a buffer larger than kept_capacity is given back, so that one
+// large request does not hold its memory for all later ones.
+void ClearForReuse(std::string& text, std::size_t kept_capacity);
+
 class Fields {
  public:
   using Entry = std::pair<std::string, std::string>;
@@ -28,7 +32,8 @@ class Fields {
   void Set(std::string_view name, std::string_view value);
   void Add(std::string_view name, std::string_view value);
   void Erase(std::string_view name);
-  // Empties the fields; the texts of some entries are kept for the next Add to fill.
+  // Empties the fields; the texts of some entries are kept for the next Add to fill, as long as
+  // they are small.
   void Clear();
 
   std::span<const Entry> entries() const { return {entries_.data(), size_}; }

@@ -1,10 +1,21 @@
 #pragma once
-// Byte-range requests: the Range header against a representation of a known size.
+// Byte-range requests: the Range header against a representation of a known size, and the
+// multipart body that answers several ranges at once.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class File;
+}
+
 namespace http {
+
+// The most ranges a set may hold to be served as asked; a longer set gets the whole.
+inline constexpr std::size_t kMaxRanges = 32;
 
 struct ByteRange {
   std::uint64_t start = 0;
@@ -20,12 +31,32 @@ enum class RangeAnswer {
 
 struct RangePlan {
   RangeAnswer answer = RangeAnswer::Whole;
-  std::vector<ByteRange> ranges;  // in the order requested, for Partial
+  // For Partial: the ranges that overlap or touch merged, each where the first of them was asked.
+  std::vector<ByteRange> ranges;
 };
 
-// Plans the answer to a Range header value. A unit other than bytes is ignored, as is a set
-// whose ranges add up to more than the whole (sending the whole is cheaper) and any range set
-// on an empty representation that is not plainly unsatisfiable.
+// Plans the answer to a Range header value. A unit other than bytes is ignored, as is a set of
+// more than kMaxRanges ranges, a set whose ranges add up to more than the whole (sending the
+// whole is cheaper) and any range set on an empty representation that is not plainly
+// unsatisfiable.
 RangePlan PlanRanges(std::string_view header, std::uint64_t size);
+
+// "bytes FIRST-LAST/SIZE".
+std::string ContentRange(const ByteRange& range, std::uint64_t size);
+
+// A multipart/byteranges body: each part's delimiter and headers are made as the part is sent.
+struct MultipartRanges {
+  std::shared_ptr<platform::File> file;
+  std::uint64_t file_size = 0;
+  std::vector<ByteRange> ranges;
+  std::string boundary;
+  std::string part_type;  // the Content-Type of each part
+};
+
+// What goes before the data of part index: its delimiter and header fields.
+std::string PartHead(const MultipartRanges& body, std::size_t index);
+// What goes after the last part's data.
+std::string PartsEnd(const MultipartRanges& body);
+std::uint64_t BodySize(const MultipartRanges& body);
 
 }  // namespace http

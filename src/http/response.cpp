@@ -8,8 +8,10 @@ std::uint64_t Response::BodySize() const {
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       size += text->size();
+    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
+      size += region->length;
     } else {
-      size += std::get<FileRegion>(piece).length;
+      size += http::BodySize(std::get<MultipartRanges>(piece));
     }
   }
   return size;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/fields.hpp"
+#include "http/ranges.hpp"
 
 namespace platform {
 class File;
@@ -25,7 +26,7 @@ struct FileRegion {
   std::uint64_t length = 0;
 };
 
-using BodyPiece = std::variant<std::string, FileRegion>;
+using BodyPiece = std::variant<std::string, FileRegion, MultipartRanges>;
 
 struct Response {
   unsigned status = 0;  // 0 until set; answered as 200

@@ -80,15 +80,16 @@ struct Exchange {
 
 // Member by member in place: a member added to Request must be cleared here too.
 void ResetForReuse(Request& req) {
-  req.method.clear();
-  req.target.clear();
-  req.path.clear();
-  req.raw_query.clear();
-  req.host.clear();
+  constexpr std::size_t kKeptText = 4096;
+  ClearForReuse(req.method, kKeptText);
+  ClearForReuse(req.target, kKeptText);
+  ClearForReuse(req.path, kKeptText);
+  ClearForReuse(req.raw_query, kKeptText);
+  ClearForReuse(req.host, kKeptText);
   req.version = 11;
   req.headers.Clear();
   req.tls = false;
-  req.remote_address.clear();
+  ClearForReuse(req.remote_address, kKeptText);
   if (!req.urlencoded_body_values.empty()) req.urlencoded_body_values = FormValues();
   if (!req.multipart_values.empty()) req.multipart_values = FormValues();
   req.raw_body.reset();
@@ -100,8 +101,7 @@ void ResetForReuse(Response& res) {
   constexpr std::size_t kKeptPieces = 16;
   res.status = 0;
   res.headers.Clear();
-  res.body.clear();
-  if (res.body.capacity() > kKeptBody) std::string().swap(res.body);
+  ClearForReuse(res.body, kKeptBody);
   res.pieces.clear();  // closes the files sent
   if (res.pieces.capacity() > kKeptPieces) std::vector<BodyPiece>().swap(res.pieces);
   res.on_write_error = nullptr;
@@ -122,7 +122,7 @@ class ExchangePool {
     exchange->parser.reset();
     ResetForReuse(exchange->req);
     ResetForReuse(exchange->res);
-    if (exchange->head.capacity() > kKeptHead) std::string().swap(exchange->head);
+    ClearForReuse(exchange->head, kKeptHead);
     free_.push_back(std::move(exchange));
   }
 
@@ -238,12 +238,7 @@ bool ParseBuffered(beast::flat_buffer& buffer, RequestParser& parser, bool whole
                    boost::system::error_code& error) {
   auto finished = [&] { return whole_message ? parser.is_done() : parser.is_header_done(); };
   while (!finished() && buffer.size() != 0) {
-    std::size_t used = parser.put(buffer.data(), error);
-    // The parser takes a head only once all of it is buffered, so its raw bytes are all here
-    // to be checked for the folding that the parser would quietly join.
-    if (!error && !whole_message && parser.is_header_done() &&
-        HasObsoleteLineFolding({static_cast<const char*>(buffer.data().data()), used}))
-      error = bhttp::error::bad_value;
+    std::size_t used = parser.Put(buffer.data(), error);
     buffer.consume(used);
     if (error == bhttp::error::need_more) error = {};
     if (error || used == 0) break;
@@ -301,6 +296,7 @@ Task<boost::system::error_code> WriteAll(Socket& socket,
 bool FileDataAt(std::vector<BodyPiece>::const_iterator position,
                 std::vector<BodyPiece>::const_iterator end) {
   if (position == end) return false;
+  if (std::holds_alternative<MultipartRanges>(*position)) return true;
   const auto* region = std::get_if<FileRegion>(&*position);
   return region != nullptr && region->length != 0;
 }
@@ -335,12 +331,13 @@ void ReportWriteError(const Response& res, const boost::system::error_code& erro
 }
 
 // What of a response with pieces is still to send: text first, then the rest of region (left
-// bytes from offset), then the pieces from next on.
+// bytes from offset), or the multipart body parts, then the pieces from next on.
 struct Unsent {
   std::array<asio::const_buffer, 2> text;
   const FileRegion* region = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t left = 0;
+  const MultipartRanges* parts = nullptr;
   std::vector<BodyPiece>::const_iterator next;
   std::vector<BodyPiece>::const_iterator end;
 };
@@ -362,8 +359,9 @@ Unsent HeadAndPieces(Exchange& exchange, bool keep_alive) {
 }
 
 // Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
-// error says why it stopped: would_block when the socket is full, operation_not_supported when the
-// region must be read and written instead, or the failure.
+// error says why it stopped: would_block when the socket is full, kSendPaused when the thread's
+// other connections are to run first (multipart parts always wait for their turn),
+// operation_not_supported when the region must be read and written instead, or the failure.
 bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
   for (;;) {
     if (asio::buffer_size(unsent.text) != 0) {
@@ -378,6 +376,11 @@ bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
     if (unsent.next == unsent.end) return true;
     if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
       unsent.text = {asio::buffer(*text), asio::const_buffer()};
+    } else if (const auto* parts = std::get_if<MultipartRanges>(&*unsent.next)) {
+      unsent.parts = parts;
+      ++unsent.next;
+      error = kSendPaused;
+      return false;
     } else {
       unsent.region = &std::get<FileRegion>(*unsent.next);
       unsent.offset = unsent.region->offset;
@@ -390,12 +393,17 @@ bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
 // Sends the rest of what SendNow stopped at with error, waiting for room where needed.
 Task<bool> FinishSending(Socket& socket, Unsent unsent, boost::system::error_code error) {
   do {
-    if (error != asio::error::would_block && error != asio::error::operation_not_supported)
+    if (error != asio::error::would_block && error != asio::error::operation_not_supported &&
+        error != kSendPaused)
       co_return false;
+    if (error == kSendPaused) co_await asio::post(asio::deferred);
     if (unsent.region != nullptr) {
       const FileRegion rest{unsent.region->file, unsent.offset, unsent.left};
       if (!co_await SendFileRegion(socket, rest)) co_return false;
       unsent.region = nullptr;
+    } else if (unsent.parts != nullptr) {
+      if (!co_await SendMultipartRanges(socket, *unsent.parts)) co_return false;
+      unsent.parts = nullptr;
     } else {
       std::size_t written = 0;
       std::tie(error, written) = co_await asio::async_write(socket, unsent.text, kNoThrow);
@@ -451,7 +459,6 @@ Task<BodyOutcome> ReadBody(Socket& socket, beast::flat_buffer& buffer, Exchange&
     if (error) co_return BodyOutcome::Failed;
   }
   parser.SetBodySink(wants_body ? reader : nullptr);
-  parser.eager(true);
   if (!ParseBuffered(buffer, parser, true, error) && !error)
     error = co_await Parse(socket, buffer, parser, true);
   if (!error) co_return BodyOutcome::Complete;

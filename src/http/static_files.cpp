@@ -103,11 +103,6 @@ std::string MultipartBoundary() {
   return boundary;
 }
 
-std::string ContentRange(const ByteRange& range, std::uint64_t size) {
-  return "bytes " + std::to_string(range.start) + "-" +
-         std::to_string(range.start + range.length - 1) + "/" + std::to_string(size);
-}
-
 // The content type from the name's extension, else from the file's first bytes; false when
 // those cannot be read. The type is the table's text or a fixed one.
 bool ChooseContentType(const ContentTypeTable& types, std::string_view name,
@@ -206,16 +201,10 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
         res.headers.Set("Content-Type", type);
         res.pieces.push_back(FileRegion{std::move(file), range.start, range.length});
       } else {
-        std::string boundary = MultipartBoundary();
-        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-        std::string separator = "--" + boundary + "\r\n";
-        for (const ByteRange& range : plan.ranges) {
-          res.pieces.push_back(separator + "Content-Range: " + ContentRange(range, size) +
-                               "\r\nContent-Type: " + std::string(type) + "\r\n\r\n");
-          res.pieces.push_back(FileRegion{file, range.start, range.length});
-          separator = "\r\n--" + boundary + "\r\n";
-        }
-        res.pieces.push_back("\r\n--" + boundary + "--\r\n");
+        MultipartRanges body{std::move(file), size, std::move(plan.ranges), MultipartBoundary(),
+                             std::string(type)};
+        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + body.boundary);
+        res.pieces.push_back(std::move(body));
       }
       break;
   }

@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -85,6 +86,52 @@ Transfer SendOverLoopback(
   return transfer;
 }
 
+// Sends a multipart body over a loopback connection read to the end, while another coroutine of
+// the same thread counts its turns until the send is over.
+Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& neighbour_turns) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  http::Socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  server.non_blocking(true);
+
+  Transfer transfer;
+  bool done = false;
+  asio::co_spawn(
+      io,
+      [&]() -> http::Task<void> {
+        transfer.sent = co_await http::SendMultipartRanges(server, body);
+        done = true;
+        server.close();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> http::Task<void> {
+        while (!done) {
+          ++neighbour_turns;
+          co_await asio::post(asio::deferred);
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        char buffer[64 * 1024];
+        for (;;) {
+          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
+                                                            asio::as_tuple(asio::use_awaitable));
+          transfer.received.append(buffer, n);
+          if (error) break;
+        }
+      },
+      asio::detached);
+  io.run();
+  return transfer;
+}
+
 class FileSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,6 +179,26 @@ TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
   }
 }
 #endif
+
+TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
+  const std::uint64_t big = 3 * 1024 * 1024 + 5;  // larger than a slice
+  const http::MultipartRanges body{
+      file_, kFileSize, {{kFileSize - 10, 10}, {0, 1}, {100, big}}, "sep", "a/b"};
+  auto head = [&](std::string_view before, std::uint64_t first, std::uint64_t length) {
+    return std::string(before) + "--sep\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(first + length - 1) + "/" + std::to_string(kFileSize) +
+           "\r\nContent-Type: a/b\r\n\r\n";
+  };
+  const std::string expected = head("", kFileSize - 10, 10) + content_.substr(kFileSize - 10) +
+                               head("\r\n", 0, 1) + content_.substr(0, 1) + head("\r\n", 100, big) +
+                               content_.substr(100, big) + "\r\n--sep--\r\n";
+  std::size_t turns = 0;
+  Transfer transfer = SendPartsOverLoopback(body, turns);
+  EXPECT_TRUE(transfer.sent);
+  EXPECT_EQ(transfer.received.size(), http::BodySize(body));
+  EXPECT_TRUE(transfer.received == expected) << "received " << transfer.received.size();
+  EXPECT_GE(turns, body.ranges.size()) << "the other coroutine waited for the whole reply";
+}
 
 TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
   Transfer shrunk =

@@ -50,6 +50,15 @@ TEST(Framing, OnlyChunkedAloneFramesABody) {
       {"Transfer-Encoding: gzip, chunked\r\n", 501},
       {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
       {"Transfer-Encoding: identity\r\nContent-Length: 0\r\n", 400},
+      // Codings with parameters, and list elements that are not tokens.
+      {"Transfer-Encoding: chunked;x=1\r\n", 400},
+      {"Transfer-Encoding: chunked ; x=1\r\n", 400},
+      {"Transfer-Encoding: chunked;\r\n", 400},
+      {"Transfer-Encoding: gzip;q=1, chunked\r\n", 400},
+      {"Transfer-Encoding: \"chunked\"\r\n", 400},
+      {"Transfer-Encoding: a b, chunked\r\n", 400},
+      {"Transfer-Encoding: chunked, \r\n", 0},
+      {"Transfer-Encoding: , chunked\r\n", 0},
   };
   for (const Case& c : cases) {
     std::string head = std::string("POST / HTTP/1.1\r\nHost: h\r\n") + c.fields + "\r\n";

@@ -150,6 +150,10 @@ TEST_F(ServerLoop, RequestsOnOneConnectionStartFromNothing) {
        "POST /echo HTTP/1.1\r\nHost: h\r\n" + url_type + "Transfer-Encoding: chunked\r\n" + kClose +
            "\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
        {"POST /echo headers=4 x=- form=a=1;b=2;"}},
+      {"a trailer field is not taken into the head",
+       "POST /echo HTTP/1.1\r\nHost: h\r\n" + url_type + "Transfer-Encoding: chunked\r\n" + kClose +
+           "\r\n3;x=\"y\"\r\na=1\r\n0\r\nX-A: trailer\r\n\r\n",
+       {"POST /echo headers=4 x=- form=a=1;"}},
       {"an unread body is skipped, not taken for the next request",
        "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 23\r\n\r\n"
        "GET /typed HTTP/1.1\r\n\r\n"
@@ -297,10 +301,16 @@ TEST(ServeConnection, APieceReplyThroughAFullSocketArrivesWhole) {
                   http::FileRegion{file, 5, 10},
                   http::FileRegion{file, size - tail, tail},
                   http::FileRegion{file, 0, 0},
+                  http::MultipartRanges{file, size, {{7, tail}, {size - 3, 3}}, "b0", "t/x"},
                   std::string("end")};
   });
-  const std::string expected = first_text + file_data + second_text + file_data.substr(5, 10) +
-                               file_data.substr(size - tail) + "end";
+  const std::string expected =
+      first_text + file_data + second_text + file_data.substr(5, 10) +
+      file_data.substr(size - tail) + "--b0\r\nContent-Range: bytes 7-" +
+      std::to_string(7 + tail - 1) + "/" + std::to_string(size) + "\r\nContent-Type: t/x\r\n\r\n" +
+      file_data.substr(7, tail) + "\r\n--b0\r\nContent-Range: bytes " + std::to_string(size - 3) +
+      "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+      "\r\nContent-Type: t/x\r\n\r\n" + file_data.substr(size - 3) + "\r\n--b0--\r\n" + "end";
 
   asio::io_context server_io;
   http::Acceptor acceptor(server_io, {asio::ip::address_v4::loopback(), 0});

@@ -147,21 +147,33 @@ struct Reply {
   std::string body;
 };
 
-// The body as it would go out: the text pieces and the file regions read back.
+std::string ReadRegion(const platform::File& file, std::uint64_t offset, std::uint64_t length) {
+  std::string chunk(length, '\0');
+  std::int64_t got = file.ReadAt(offset, {chunk.data(), chunk.size()});
+  EXPECT_EQ(got, static_cast<std::int64_t>(length));
+  return chunk;
+}
+
+// The body as it would go out: the text pieces and the file regions read back, the parts of a
+// multipart body each after its head.
 std::string BodyOf(const http::Response& res) {
   if (res.pieces.empty()) return res.body;
   std::string body;
   for (const auto& piece : res.pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       body += *text;
-      continue;
+    } else if (auto* parts = std::get_if<http::MultipartRanges>(&piece)) {
+      for (std::size_t i = 0; i < parts->ranges.size(); ++i) {
+        body += http::PartHead(*parts, i);
+        body += ReadRegion(*parts->file, parts->ranges[i].start, parts->ranges[i].length);
+      }
+      body += http::PartsEnd(*parts);
+    } else {
+      const auto& region = std::get<http::FileRegion>(piece);
+      body += ReadRegion(*region.file, region.offset, region.length);
     }
-    const auto& region = std::get<http::FileRegion>(piece);
-    std::string chunk(region.length, '\0');
-    std::int64_t got = region.file->ReadAt(region.offset, {chunk.data(), chunk.size()});
-    EXPECT_EQ(got, static_cast<std::int64_t>(region.length));
-    body += chunk;
   }
+  EXPECT_EQ(body.size(), res.BodySize());
   return body;
 }
 
@@ -498,6 +510,17 @@ TEST_F(StaticFilesTest, AnswersRangeRequests) {
       "\r\n--BOUNDARY--\r\n";
   auto multipart_headers = FileHeaders("multipart/byteranges; boundary=BOUNDARY", 0);
   multipart_headers["Content-Length"] = std::to_string(multipart.size() - 8 * 3 + 60 * 3);
+  // Overlapping and touching ranges merged, each where the first of it was asked.
+  const std::string merged =
+      "--BOUNDARY\r\nContent-Range: bytes 17-21/22\r\nContent-Type: text/css; charset=utf-8\r\n"
+      "\r\n"
+      "3; }\n"
+      "\r\n--BOUNDARY\r\nContent-Range: bytes 0-3/22\r\nContent-Type: text/css; "
+      "charset=utf-8\r\n\r\n"
+      "body"
+      "\r\n--BOUNDARY--\r\n";
+  auto merged_headers = multipart_headers;
+  merged_headers["Content-Length"] = std::to_string(merged.size() - 8 * 3 + 60 * 3);
   const std::string earlier = "Tue, 14 Nov 2023 22:13:19 GMT";
   const std::vector<Case> cases = {
       {"/css/site.css", 206, partial("bytes 0-3/22", 4), "body", "GET", {{"Range", "bytes=0-3"}}},
@@ -539,6 +562,32 @@ TEST_F(StaticFilesTest, AnswersRangeRequests) {
        "HEAD",
        {{"Range", "bytes=0-3"}, {"If-Range", kModifiedText}}},
       {"/css/site.css", 200, ok, whole, "HEAD", {{"Range", "bytes=22-"}}},
+      {"/css/site.css", 206, merged_headers, merged, "GET", {{"Range", "bytes=-3,0-3,17-18"}}},
+      {"/css/site.css",
+       206,
+       merged_headers,
+       merged,
+       "GET",
+       {{"Range", "bytes=17-19,0-1,20-21,1-3"}}},
+      {"/css/site.css",
+       206,
+       partial("bytes 0-5/22", 6),
+       whole.substr(0, 6),
+       "GET",
+       {{"Range", "bytes=0-3,2-5"}}},
+      {"/css/site.css",
+       206,
+       partial("bytes 0-7/22", 8),
+       whole.substr(0, 8),
+       "GET",
+       {{"Range", "bytes=0-3,4-7"}}},
+      {"/css/site.css",
+       206,
+       partial("bytes 0-6/22", 7),
+       whole.substr(0, 7),
+       "GET",
+       {{"Range", "bytes=0-1,5-6,2-4"}}},
+
       // More than the whole in total: the whole is sent.
       {"/css/site.css", 200, ok, whole, "GET", {{"Range", "bytes=0-20,1-21"}}},
       {"/css/site.css",

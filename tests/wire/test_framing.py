@@ -78,6 +78,31 @@ CASES = [
     ("chunk data longer than its size",
      b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
      b"Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", {400}),
+    ("chunked with a parameter",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked;x=1\r\n\r\n7\r\nmoney=5\r\n0\r\n\r\n", {400}),
+    ("chunked with a spaced parameter",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked ; x=1\r\n\r\n7\r\nmoney=5\r\n0\r\n\r\n", {400}),
+    ("folded trailer line",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n7\r\nmoney=5\r\n0\r\nX-T: a\r\n b\r\n\r\n", {400}),
+    ("trailer folded with a tab",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: a\r\n\tb\r\n\r\n", {400}),
+    ("chunk line of 5000 bytes",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n7;e=" + b"x" * 4996 + b"\r\nmoney=5\r\n0\r\n\r\n", {400}),
+    ("5000 leading zeros",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n" + b"0" * 5000 + b"7\r\nmoney=5\r\n0\r\n\r\n", {400}),
+    ("101 trailer fields",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n0\r\n" + b"X-T: y\r\n" * 101 + b"\r\n", {400}),
+    ("trailer section of 2 MB",
+     b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+     b"Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + b"y" * (2 * 1024 * 1024) + b"\r\n\r\n",
+     {400}),
     ("HTTP/1.2", b"GET /pay HTTP/1.2\r\nHost: h\r\n\r\n", {400, 505}),
     ("HTTP/2.0 in a 1.x request line", b"GET /pay HTTP/2.0\r\nHost: h\r\n\r\n", {400, 505}),
 ]
@@ -122,6 +147,10 @@ class Framing(harness.ServedTestCase):
             b"X-Trailer: t\r\n\r\n",
             b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
             b"Transfer-Encoding: Chunked\r\n\r\n7\r\nmoney=5\r\n0\r\n\r\n",
+            # a chunk line as long as allowed, and as many trailer fields
+            b"POST /pay HTTP/1.1\r\nHost: h\r\n" + FORM +
+            b"Transfer-Encoding: chunked\r\n\r\n7;e=" + b"x" * 4092 + b"\r\nmoney=5\r\n0\r\n" +
+            b"X-T: y\r\n" * 100 + b"\r\n",
         ]
         for raw in cases:
             with self.subTest(raw=raw[:80]):
