@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "http/body_reader.hpp"
-#include "http/form.hpp"
-#include "http/multipart.hpp"
+#include "http/form/body_reader.hpp"
+#include "http/form/form.hpp"
+#include "http/form/multipart.hpp"
 #include "http/request.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "app/routes.hpp"
 #include "fuzz_support.hpp"
 #include "http/http_date.hpp"
-#include "http/ranges.hpp"
-#include "http/serve.hpp"
+#include "http/static/ranges.hpp"
+#include "http/dispatch.hpp"
 #include "platform/file.hpp"
 
 namespace {

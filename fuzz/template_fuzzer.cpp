@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "http/page_template.hpp"
+#include "template/page_template.hpp"
 
 namespace {
 

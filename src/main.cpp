@@ -8,7 +8,7 @@
 #include "app/startup.hpp"
 #include "config/Conf.hpp"
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "http/server/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"

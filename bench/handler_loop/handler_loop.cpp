@@ -9,7 +9,7 @@
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
 #include "http/router.hpp"
-#include "http/serve.hpp"
+#include "http/dispatch.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "http/page_template.hpp"
+#include "template/page_template.hpp"
 #include "http/response.hpp"
 
 // Renders t with no data into res: the whole page in one write, or nothing at all. Returns the

@@ -8,7 +8,7 @@
 #include "app/joined_text.hpp"
 #include "app/md5.hpp"
 #include "http/abandon.hpp"
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 #include "platform/console.hpp"
 #include "platform/crypto.hpp"
 

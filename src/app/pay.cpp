@@ -6,9 +6,9 @@
 #include "app/handlers.hpp"
 #include "app/joined_text.hpp"
 #include "app/md5.hpp"
-#include "http/base64.hpp"
-#include "http/form.hpp"
-#include "http/json.hpp"
+#include "text/base64.hpp"
+#include "http/form/form.hpp"
+#include "text/json.hpp"
 #include "platform/console.hpp"
 #include "platform/crypto.hpp"
 

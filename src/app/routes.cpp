@@ -1,7 +1,7 @@
 #include "app/routes.hpp"
 
 #include "app/handlers.hpp"
-#include "http/static_files.hpp"
+#include "http/static/static_files.hpp"
 
 void RegisterRoutes(http::Router& router) {
   // Each asset route has a file server of its own; all read the request path whole under web/.

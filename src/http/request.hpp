@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/fields.hpp"
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 
 namespace http {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/fields.hpp"
-#include "http/ranges.hpp"
+#include "http/static/ranges.hpp"
 
 namespace platform {
 class File;

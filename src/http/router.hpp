@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/body_reader.hpp"
+#include "http/form/body_reader.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 

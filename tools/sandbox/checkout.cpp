@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/checkout_page.hpp"

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 #include "http/http_date.hpp"
-#include "http/json.hpp"
+#include "text/json.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/checkout_page.hpp"

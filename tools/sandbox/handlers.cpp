@@ -1,6 +1,6 @@
 #include "sandbox/handlers.hpp"
 
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/checkout.hpp"

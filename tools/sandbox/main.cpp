@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "http/server/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"

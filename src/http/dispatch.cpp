@@ -1,0 +1,274 @@
+#include "http/dispatch.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+#include "http/abandon.hpp"
+#include "http/form/body_reader.hpp"
+#include "http/host.hpp"
+#include "text/percent_decoding.hpp"
+#include "http/redirect.hpp"
+#include "http/sniff.hpp"
+#include "text/sse2.hpp"
+#include "platform/console.hpp"
+#include "platform/line_batcher.hpp"
+#include "platform/paths.hpp"
+
+namespace http {
+namespace {
+
+// Percent-decodes a path into decoded; "+" stays itself. False on a malformed escape.
+bool DecodePath(std::string_view encoded, std::string& decoded) {
+  if (encoded.find('%') == std::string_view::npos) {  // most paths: nothing to decode
+    decoded.assign(encoded);
+    return true;
+  }
+  decoded.resize(encoded.size());
+  std::optional<size_t> length = PercentDecodeInto(encoded, decoded.data(), false);
+  if (!length) return false;
+  decoded.resize(*length);
+  return true;
+}
+
+bool HasControlByte(std::string_view text) {
+  // Many bytes at a time: whether a block holds a byte below 0x20, or a 0x7f.
+  constexpr std::uint64_t kEachByte = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+#if PAYDESK_SSE2
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+    const __m128i deletes = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
+    if (_mm_movemask_epi8(_mm_or_si128(below_space, deletes)) != 0) return true;
+  }
+#endif
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t deletes = word ^ (kEachByte * 0x7f);
+    if ((((word - kEachByte * 0x20) & ~word) | ((deletes - kEachByte) & ~deletes)) & kHighBits)
+      return true;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing
+// slash allowed). Most requests are, and need no cleaning.
+bool IsCanonicalPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view element = path.substr(start, end - start);
+    if (element == "." || element == "..") return false;
+    if (element.empty()) return false;  // a doubled slash
+    start = end + 1;
+  }
+  return true;
+}
+
+// The URL path in canonical form: rooted, cleaned, a trailing slash kept.
+std::string CanonicalPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::string rooted;
+  rooted.reserve(path.size() + 1);
+  if (path[0] != '/') rooted += '/';
+  rooted += path;
+  std::string cleaned = platform::CleanPath(rooted, platform::PathStyle::Posix);
+  if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
+  return cleaned;
+}
+
+// The source file as the project names it, without the build machine's directories.
+std::string_view ProjectRelative(std::string_view file) {
+  size_t src = file.rfind("/src/");
+  return src == std::string_view::npos ? file : file.substr(src + 1);
+}
+
+std::string TraceText(const std::source_location& where) {
+  return std::string("handler stopped in ") + where.function_name() + "\n\tat " +
+         std::string(ProjectRelative(where.file_name())) + ":" + std::to_string(where.line()) +
+         "\n";
+}
+
+}  // namespace
+
+void BadRequest(Response& res, std::string_view detail) {
+  res = Response{};
+  res.status = 400;
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("Connection", "close");
+  res.body = "400 Bad Request";
+  if (!detail.empty()) {
+    res.body += ": ";
+    res.body += detail;
+  }
+}
+
+bool ParseTarget(Request& req) {
+  std::string_view target = req.target;
+  if (target.empty() || HasControlByte(target)) return false;
+  if (target == "*") {
+    req.path.clear();
+    req.raw_query.clear();
+    return true;
+  }
+  std::string_view path_and_query = target;
+  if (target[0] != '/') {
+    if (req.method == "CONNECT" && target.find("://") == std::string_view::npos) {
+      // authority-form: the whole target names the host
+      req.path.clear();
+      req.raw_query.clear();
+      req.host = std::string(target);
+      return true;
+    }
+    size_t scheme_end = target.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+    std::string_view rest = target.substr(scheme_end + 3);
+    size_t authority_end = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, authority_end);
+    if (authority.find('@') != std::string_view::npos)
+      authority.remove_prefix(authority.find('@') + 1);
+    if (!authority.empty()) req.host = std::string(authority);
+    path_and_query =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+  }
+  size_t query_start = path_and_query.find('?');
+  std::string_view raw_path = path_and_query.substr(0, query_start);
+  if (query_start == std::string_view::npos) {
+    req.raw_query.clear();
+  } else {
+    req.raw_query.assign(path_and_query.substr(query_start + 1));
+  }
+  if (!DecodePath(raw_path, req.path)) {
+    req.path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CheckHead(const Request& req, Response& res) {
+  std::size_t host_count = 0;
+  std::string_view host;
+  for (const auto& [name, value] : req.headers.entries()) {
+    if (!EqualsIgnoreCase(name, "Host")) continue;
+    if (host_count++ == 0) host = value;
+  }
+  if (host_count > 1) {
+    BadRequest(res, "too many Host headers");
+    return false;
+  }
+  if (req.version >= 11 && host_count == 0 && req.method != "CONNECT") {
+    BadRequest(res, "missing required Host header");
+    return false;
+  }
+  // The host of an absolute target stands in req.host; the header must be valid all the same.
+  if ((host_count != 0 && !IsValidHost(host)) || !IsValidHost(req.host)) {
+    BadRequest(res, "malformed Host header");
+    return false;
+  }
+  return true;
+}
+
+const Route* RouteRequest(const Router& router, const Request& req, Response& res) {
+  if (req.target == "*") {
+    if (req.method == "OPTIONS") {
+      res.status = 200;
+      res.headers.Set("Content-Length", "0");
+      return nullptr;
+    }
+    res.status = 400;
+    if (req.version >= 11) res.headers.Set("Connection", "close");
+    return nullptr;
+  }
+  std::string cleaned;
+  std::string_view path = req.path;
+  if (req.method != "CONNECT" && !IsCanonicalPath(req.path)) {
+    cleaned = CanonicalPath(req.path);
+    path = cleaned;
+  }
+  if (const Route* subtree = router.SubtreeWithoutSlash(path)) {
+    Redirect(res, req, EscapePath(subtree->pattern), 301);
+    return nullptr;
+  }
+  if (path != req.path) {
+    std::string location = EscapePath(path);
+    if (!req.raw_query.empty()) location.append("?").append(HeaderSafeQuery(req.raw_query));
+    Redirect(res, req, location, 301);
+    return nullptr;
+  }
+  const Route* route = router.Find(path);
+  if (route == nullptr) {
+    res.status = 404;
+    res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.body = "404 page not found\n";
+  }
+  return route;
+}
+
+std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
+                                         Request& req, Response& res) {
+  // The lines the handler printed go out before its reply can.
+  struct FlushLines {
+    ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
+  } flush_lines;
+  std::string failure;
+  try {
+    reader.Finish(req, body_complete);
+    route.handler(res, req);
+    return std::nullopt;
+  } catch (const AbandonedRequest& abandoned) {
+    failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
+  } catch (const std::exception& error) {
+    failure =
+        platform::VisibleControlBytes(error.what()) + "\nhandler for " + route.pattern + " threw\n";
+  } catch (...) {
+    failure = "unknown failure\nhandler for " + route.pattern + " threw\n";
+  }
+  constexpr size_t kMaxTrace = 64 * 1024;
+  std::string text = "http: panic serving " + req.remote_address + ": " + failure;
+  if (text.size() > kMaxTrace) text.resize(kMaxTrace);
+  return text;
+}
+
+void CompleteResponse(Response& res) {
+  if (res.status == 0) res.status = 200;
+  bool body_allowed =
+      !(res.status >= 100 && res.status < 200) && res.status != 204 && res.status != 304;
+  if (body_allowed && !res.headers.Has("Content-Type") && !res.headers.Has("Content-Encoding")) {
+    if (res.pieces.empty()) {
+      res.headers.Set("Content-Type", DetectContentType(res.body));
+    } else if (auto* text = std::get_if<std::string>(&res.pieces.front())) {
+      res.headers.Set("Content-Type", DetectContentType(*text));
+    }
+  }
+}
+
+std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
+                                         Response& res) {
+  if (auto host = req.headers.Get("Host")) req.host = std::string(*host);
+  if (!ParseTarget(req)) {
+    BadRequest(res);
+    return std::nullopt;
+  }
+  if (!CheckHead(req, res)) return std::nullopt;
+  const Route* route = RouteRequest(router, req, res);
+  if (route != nullptr) {
+    BodyReader reader(req, route->body_use);
+    if (reader.WantsBody()) reader.Feed(body);
+    if (auto failure = InvokeHandler(*route, reader, true, req, res)) return failure;
+  }
+  CompleteResponse(res);
+  return std::nullopt;
+}
+
+}  // namespace http

@@ -1,0 +1,146 @@
+#include "http/static/file_sender.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/file.hpp"
+#include "platform/send_file.hpp"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::uint64_t kZeroCopyChunk = 16 * 1024 * 1024;
+// What one connection sends before the others of its thread get their turn: a fast reader would
+// otherwise keep the thread for the whole file.
+constexpr std::uint64_t kSendSlice = 2 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Larger than the largest segment, even on loopback: such a region leaves in several.
+constexpr std::uint64_t kSeveralSegments = 64 * 1024;
+
+// The region from offset on, read and written in chunks.
+Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint64_t offset,
+                          std::uint64_t left) {
+  auto chunk = std::make_unique<char[]>(kReadChunk);
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
+    std::int64_t got = file.ReadAt(offset, {chunk.get(), want});
+    if (got <= 0) co_return false;
+    auto [error, written] = co_await asio::async_write(
+        socket, asio::buffer(chunk.get(), static_cast<std::size_t>(got)), kNoThrow);
+    if (error) co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
+// Writes text whole, telling the kernel that more follows if it does.
+Task<bool> WriteText(Socket& socket, std::string text, bool more_follows) {
+  boost::system::error_code error;
+  const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
+  std::size_t sent = socket.send(asio::buffer(text), flags, error);
+  if (error == asio::error::would_block) {
+    sent = 0;
+  } else if (error) {
+    co_return false;
+  }
+  if (sent == text.size()) co_return true;
+  auto [write_error, written] =
+      co_await asio::async_write(socket, asio::buffer(text) + sent, kNoThrow);
+  co_return !write_error;
+}
+
+// Holds partial segments back while it lives, if told to.
+class SegmentHold {
+ public:
+  SegmentHold(Socket& socket, bool hold) : socket_(hold ? &socket : nullptr) {
+    if (socket_ != nullptr) platform::HoldPartialSegments(*socket_, true);
+  }
+  SegmentHold(const SegmentHold&) = delete;
+  SegmentHold& operator=(const SegmentHold&) = delete;
+  ~SegmentHold() {
+    if (socket_ != nullptr) platform::HoldPartialSegments(*socket_, false);
+  }
+
+ private:
+  Socket* socket_;
+};
+
+}  // namespace
+
+bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
+                       std::uint64_t& left, boost::system::error_code& error) {
+  error.clear();
+  if (left == 0) return true;
+  // Setting the mode is a system call each time; the socket is usually non-blocking already.
+  if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
+  if (error) {
+    error = asio::error::operation_not_supported;
+    return false;
+  }
+  // The scope ends before the caller can wait for room.
+  platform::SendFileScope scope;
+  // Without the hold the file would leave in smaller segments than it must, each costing the
+  // receiver its own wake-up and read; a region that fits one segment goes out whole anyway.
+  SegmentHold hold(socket, left > kSeveralSegments);
+  std::uint64_t slice = kSendSlice;
+  while (left > 0) {
+    if (slice == 0) {
+      error = kSendPaused;
+      return false;
+    }
+    std::size_t want = static_cast<std::size_t>(std::min({left, kZeroCopyChunk, slice}));
+    std::size_t sent = scope.SendSome(socket, file, offset, want, error);
+    if (error) return false;
+    // Nothing sent means the file ended early: the announced length can no longer be kept.
+    if (sent == 0) {
+      error = asio::error::eof;
+      return false;
+    }
+    offset += sent;
+    left -= sent;
+    slice -= sent;
+  }
+  return true;
+}
+
+Task<bool> SendFileRegion(Socket& socket, const FileRegion& region) {
+  std::uint64_t offset = region.offset;
+  std::uint64_t left = region.length;
+  boost::system::error_code error;
+  while (!SendFileRegionNow(socket, *region.file, offset, left, error)) {
+    if (error == asio::error::would_block) {
+      auto [wait_error] = co_await socket.async_wait(Socket::wait_write, kNoThrow);
+      if (wait_error) co_return false;
+    } else if (error == kSendPaused) {
+      co_await asio::post(asio::deferred);
+    } else if (error == asio::error::operation_not_supported) {
+      co_return co_await CopyFileRegion(socket, *region.file, offset, left);
+    } else {
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
+// The texts and regions are named variables, not temporaries in the co_await operands, whose
+// lifetimes some compilers get wrong.
+Task<bool> SendMultipartRanges(Socket& socket, const MultipartRanges& body) {
+  for (std::size_t i = 0; i < body.ranges.size(); ++i) {
+    co_await asio::post(asio::deferred);
+    std::string head = PartHead(body, i);
+    if (!co_await WriteText(socket, std::move(head), true)) co_return false;
+    const FileRegion region{body.file, body.ranges[i].start, body.ranges[i].length};
+    if (!co_await SendFileRegion(socket, region)) co_return false;
+  }
+  std::string end = PartsEnd(body);
+  co_return co_await WriteText(socket, std::move(end), false);
+}
+
+}  // namespace http

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+#include <boost/asio/error.hpp>
+
+#include "http/response.hpp"
+#include "http/server/socket.hpp"
+
+namespace http {
+
+// The error of a send that stopped, its slice used up, so that the thread's other connections
+// run before it goes on.
+inline constexpr auto kSendPaused = boost::asio::error::in_progress;
+
+// Sends the left bytes of file from offset as far as the socket takes them at once, and no more
+// than a slice, moving offset and left past what went out. True once all is sent; otherwise
+// error says why not: would_block when the socket is full, kSendPaused when the slice is used up,
+// operation_not_supported when the rest must be read and written instead, eof when the file ended
+// early, or the failure.
+bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
+                       std::uint64_t& left, boost::system::error_code& error);
+
+// Sends the region whole; false when it could not be (the file shrank, a read or the peer failed).
+Task<bool> SendFileRegion(Socket& socket, const FileRegion& region);
+
+// Sends a multipart/byteranges body whole, making each part's head as it goes and letting the
+// thread's other connections run before each part.
+Task<bool> SendMultipartRanges(Socket& socket, const MultipartRanges& body);
+
+}  // namespace http

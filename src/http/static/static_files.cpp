@@ -1,0 +1,307 @@
+#include "http/static/static_files.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include "http/static/conditions.hpp"
+#include "http/static/dir_listing.hpp"
+#include "http/http_date.hpp"
+#include "http/static/ranges.hpp"
+#include "http/redirect.hpp"
+#include "http/sniff.hpp"
+#include "platform/crypto.hpp"
+#include "platform/file.hpp"
+#include "platform/file_names.hpp"
+
+namespace http {
+namespace {
+
+constexpr size_t kSniffLength = 512;
+
+void ErrorReply(Response& res, unsigned status, std::string_view message) {
+  res.headers.Erase("Last-Modified");
+  res.headers.Erase("Accept-Ranges");
+  res.headers.Erase("Content-Range");
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+  res.status = status;
+  res.pieces.clear();
+  res.body = std::string(message) + "\n";
+}
+
+void OpenFailure(Response& res, const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    ErrorReply(res, 404, "404 page not found");
+  } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    ErrorReply(res, 403, "403 Forbidden");
+  } else {
+    ErrorReply(res, 500, "500 Internal Server Error");
+  }
+}
+
+// A 301 to a location relative to the request path, the query kept, no body.
+void LocalRedirect(Response& res, const Request& req, std::string location) {
+  if (!req.raw_query.empty()) {
+    location += '?';
+    location += HeaderSafeQuery(req.raw_query);
+  }
+  res.headers.Set("Location", location);
+  res.status = 301;
+}
+
+// The path's last element, trailing slashes aside.
+std::string_view LastElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether accepts is true for every element of a rooted path.
+template <typename Predicate>
+bool EveryElement(std::string_view path, Predicate accepts) {
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (!accepts(path.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Rooted, and free of what could step outside the root or mean something else to the file
+// system: "." and ".." elements, backslashes and NUL bytes.
+bool IsServablePath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+    return false;
+  return EveryElement(path,
+                      [](std::string_view element) { return element != "." && element != ".."; });
+}
+
+// Every element names its own file alone: on Windows no stream, device or name that the system
+// would rewrite into another file's.
+bool NamesPlainFiles(std::string_view path) {
+  return EveryElement(path, platform::IsPlainFileName);
+}
+
+std::string MultipartBoundary() {
+  std::array<std::uint8_t, 30> bytes{};
+  if (!platform::SecureRandomBytes(bytes)) {
+    std::random_device device;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string boundary;
+  for (std::uint8_t byte : bytes) {
+    boundary += kHex[byte >> 4];
+    boundary += kHex[byte & 15];
+  }
+  return boundary;
+}
+
+// The content type from the name's extension, else from the file's first bytes; false when
+// those cannot be read. The type is the table's text or a fixed one.
+bool ChooseContentType(const ContentTypeTable& types, std::string_view name,
+                       const platform::File& file, std::string_view& type) {
+  type = ContentTypeForExtension(types, ExtensionOf(name));
+  if (!type.empty()) return true;
+  std::array<char, kSniffLength> head{};
+  size_t got = 0;
+  while (got < head.size()) {
+    std::int64_t n = file.ReadAt(got, {head.data() + got, head.size() - got});
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  type = DetectContentType({head.data(), got});
+  return true;
+}
+
+// The text of the last time formatted on this thread is kept: a file asked for again, or files
+// saved together, need no new text.
+void SetLastModified(Response& res, std::int64_t modified) {
+  thread_local std::optional<std::int64_t> last;
+  thread_local std::array<char, kHttpDateLength> text;
+  if (last != modified) {
+    if (!FormatHttpDate(modified, text)) {
+      res.headers.Set("Last-Modified", FormatHttpDate(modified));
+      return;
+    }
+    last = modified;
+  }
+  res.headers.Set("Last-Modified", {text.data(), text.size()});
+}
+
+// Applies the conditional headers; true when they have answered the request.
+bool AnswerConditions(Response& res, const ConditionResult& conditions) {
+  switch (conditions.outcome) {
+    case ConditionOutcome::Proceed:
+      return false;
+    case ConditionOutcome::NotModified:
+      res.status = 304;  // Last-Modified stays; the layer sends no body or length for a 304
+      return true;
+    case ConditionOutcome::PreconditionFailed:
+      ErrorReply(res, 412, "412 Precondition Failed");
+      return true;
+  }
+  return false;
+}
+
+void ServeListing(Response& res, const Request& req, const platform::File& directory,
+                  const platform::FileInfo& info) {
+  SetLastModified(res, info.modified);
+  if (AnswerConditions(res, EvaluateConditions(req, info.modified))) return;
+  std::error_code error;
+  auto entries = platform::ReadDirectory(directory, error);
+  if (error) {
+    ErrorReply(res, 500, "Error reading directory");
+    return;
+  }
+  res.headers.Set("Content-Type", "text/html; charset=utf-8");
+  res.body = DirectoryListing(std::move(entries));
+}
+
+void ServeContent(Response& res, const Request& req, const ContentTypeTable& types,
+                  std::string_view name, std::shared_ptr<platform::File> file,
+                  const platform::FileInfo& info) {
+  SetLastModified(res, info.modified);
+  ConditionResult conditions = EvaluateConditions(req, info.modified);
+  if (AnswerConditions(res, conditions)) return;
+
+  std::string_view type;
+  if (!ChooseContentType(types, name, *file, type)) {
+    ErrorReply(res, 500, "500 Internal Server Error");
+    return;
+  }
+  const std::uint64_t size = info.size;
+  RangePlan plan;
+  if (conditions.use_range) plan = PlanRanges(conditions.range, size);
+
+  switch (plan.answer) {
+    case RangeAnswer::Malformed:
+    case RangeAnswer::Unsatisfiable:
+      ErrorReply(res, 416,
+                 plan.answer == RangeAnswer::Malformed ? "invalid range"
+                                                       : "invalid range: failed to overlap");
+      res.headers.Set("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    case RangeAnswer::Whole:
+      res.headers.Set("Content-Type", type);
+      if (size > 0) res.pieces.push_back(FileRegion{std::move(file), 0, size});
+      break;
+    case RangeAnswer::Partial:
+      res.status = 206;
+      if (plan.ranges.size() == 1) {
+        const ByteRange& range = plan.ranges.front();
+        res.headers.Set("Content-Range", ContentRange(range, size));
+        res.headers.Set("Content-Type", type);
+        res.pieces.push_back(FileRegion{std::move(file), range.start, range.length});
+      } else {
+        MultipartRanges body{std::move(file), size, std::move(plan.ranges), MultipartBoundary(),
+                             std::string(type)};
+        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + body.boundary);
+        res.pieces.push_back(std::move(body));
+      }
+      break;
+  }
+  res.headers.Set("Accept-Ranges", "bytes");
+}
+
+void ServeFile(Response& res, const Request& req, const std::string& root,
+               const ContentTypeTable& types) {
+  const std::string& path = req.path;
+  if (!IsServablePath(path)) {
+    ErrorReply(res, 500, "500 Internal Server Error");
+    return;
+  }
+  constexpr std::string_view kIndex = "/index.html";
+  if (path.size() >= kIndex.size() && path.ends_with(kIndex)) {
+    LocalRedirect(res, req, "./");
+    return;
+  }
+  if (!NamesPlainFiles(path)) {
+    ErrorReply(res, 404, "404 page not found");  // as if the alias did not exist
+    return;
+  }
+
+  std::string_view relative = path;
+  while (relative.size() > 1 && relative.back() == '/') relative.remove_suffix(1);
+  if (relative == "/") relative = {};
+  std::string name;
+  name.reserve(root.size() + relative.size());
+  name.append(root).append(relative);
+  std::error_code error;
+  std::shared_ptr<platform::File> file = platform::File::Open(name, error);
+  if (!file) {
+    OpenFailure(res, error);
+    return;
+  }
+  platform::FileInfo info = file->Stat(error);
+  if (error) {
+    OpenFailure(res, error);
+    return;
+  }
+  if (info.kind == platform::FileKind::Other) {
+    ErrorReply(res, 403, "403 Forbidden");  // devices, pipes and sockets are not content
+    return;
+  }
+
+  // The content type and the index rule follow the file's own name, not an alias of it.
+  std::optional<std::string> own_name = platform::OwnName(*file, root, relative, error);
+  if (!own_name) {
+    if (error) {
+      OpenFailure(res, error);
+    } else {
+      ErrorReply(res, 404, "404 page not found");  // another name of the file is not its name
+    }
+    return;
+  }
+  const bool slash = path.back() == '/';
+  if (info.kind == platform::FileKind::Regular && !slash && *own_name == kIndex.substr(1)) {
+    LocalRedirect(res, req, "./");
+    return;
+  }
+  std::string_view file_name = LastElement(path);
+  if (info.kind == platform::FileKind::Directory && !slash) {
+    LocalRedirect(res, req, RelativeReference(file_name) + "/");
+    return;
+  }
+  if (info.kind == platform::FileKind::Regular && slash) {
+    LocalRedirect(res, req, "../" + EscapePath(file_name));
+    return;
+  }
+
+  if (info.kind == platform::FileKind::Directory) {
+    std::error_code index_error;
+    std::shared_ptr<platform::File> index = platform::File::Open(name.append(kIndex), index_error);
+    platform::FileInfo index_info;
+    if (index) index_info = index->Stat(index_error);
+    if (!index || index_error || index_info.kind != platform::FileKind::Regular) {
+      ServeListing(res, req, *file, info);
+      return;
+    }
+    file = std::move(index);
+    info = index_info;
+    *own_name = kIndex.substr(1);
+  }
+  ServeContent(res, req, types, *own_name, std::move(file), info);
+}
+
+}  // namespace
+
+Handler FileServer(std::string root) {
+  return FileServer(std::move(root), BuildContentTypeTable(platform::RegisteredContentTypes()));
+}
+
+Handler FileServer(std::string root, ContentTypeTable types) {
+  auto shared_types = std::make_shared<const ContentTypeTable>(std::move(types));
+  return [root = std::move(root), shared_types](Response& res, const Request& req) {
+    ServeFile(res, req, root, *shared_types);
+  };
+}
+
+}  // namespace http

@@ -1,0 +1,194 @@
+// The signature test vectors of docs/examples/vectors.json, which the docs and the reference
+// verifiers use too, against paydesk's handlers and the sandbox.
+#include <algorithm>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/json/src.hpp>
+
+#include "app/credentials.hpp"
+#include "app/handlers.hpp"
+#include "app/md5.hpp"
+#include "app/pay.hpp"
+#include "app/routes.hpp"
+#include "http/form/form.hpp"
+#include "http/router.hpp"
+#include "http/dispatch.hpp"
+#include "sandbox/payment.hpp"
+#include "support/stdout_capture.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+const json::object& Vectors() {
+  static const json::value vectors = [] {
+    std::ifstream file(std::string(PAYDESK_SOURCE_DIR) + "/docs/examples/vectors.json",
+                       std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return json::parse(text.str());
+  }();
+  return vectors.as_object();
+}
+
+std::string Text(const json::object& vector, std::string_view name) {
+  return std::string(vector.at(name).as_string());
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// The order identifier that a source of 48 bytes 0xff gives; the request vectors use it.
+bool AllOnes(std::span<std::uint8_t> out) {
+  std::fill(out.begin(), out.end(), 0xff);
+  return true;
+}
+
+void PayWithAllOnes(http::Response& res, const http::Request& req) {
+  PayWithRandomSource(res, req, AllOnes);
+}
+
+struct Credentials {
+  Credentials(std::string id, std::string key) : saved_id(appid), saved_key(appkey) {
+    appid = std::move(id);
+    appkey = std::move(key);
+  }
+  ~Credentials() {
+    appid = saved_id;
+    appkey = saved_key;
+  }
+  std::string saved_id, saved_key;
+};
+
+struct Exchange {
+  std::optional<std::string> abandoned;
+  std::string body;
+  std::string console;
+};
+
+Exchange Serve(const http::Router& router, std::string target, std::string_view host,
+               std::string_view body = {}) {
+  http::Request req;
+  req.method = body.empty() ? "GET" : "POST";
+  req.target = std::move(target);
+  req.headers.Add("Host", std::string(host));
+  if (!body.empty()) req.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  http::Response res;
+  Exchange result;
+  StdoutCapture capture;
+  result.abandoned = http::ServeInMemory(router, req, body, res);
+  result.console = capture.Take();
+  result.body = res.body;
+  return result;
+}
+
+// A request whose query is query, for reading its form (the form's values point into it).
+http::Request WithQuery(std::string query) {
+  http::Request req;
+  req.method = "GET";
+  req.target = "/?" + query;
+  req.raw_query = std::move(query);
+  return req;
+}
+
+TEST(Vectors, EachSignedTextHashesToItsSignature) {
+  for (std::string_view kind : {"request", "notification"}) {
+    for (const json::value& item : Vectors().at(kind).as_array()) {
+      const json::object& vector = item.as_object();
+      if (!vector.contains("signed_hex")) continue;
+      SCOPED_TRACE(Text(vector, "name"));
+      EXPECT_EQ(GetMd5String(FromHex(Text(vector, "signed_hex"))),
+                Text(vector, kind == "request" ? "key" : "expected"));
+    }
+  }
+}
+
+TEST(Vectors, PaySignsEachRequestVector) {
+  http::Router router;
+  router.Handle("/pay", PayWithAllOnes, http::BodyUse::FormAndMultipart);
+  for (const json::value& item : Vectors().at("request").as_array()) {
+    const json::object& vector = item.as_object();
+    SCOPED_TRACE(Text(vector, "name"));
+    ASSERT_EQ(UniqueIdFrom(AllOnes), Text(vector, "orderid"));
+    Credentials credentials(Text(vector, "appid"), Text(vector, "appkey"));
+    Exchange result = Serve(router, "/pay?" + Text(vector, "query"), Text(vector, "host"));
+    ASSERT_FALSE(result.abandoned);
+    EXPECT_EQ(result.console, Text(vector, "key") + "\n");
+    EXPECT_NE(result.body.find("\"key\":\"" + Text(vector, "key") + "\""), std::string::npos);
+  }
+}
+
+TEST(Vectors, NodifyGivesEachNotificationVectorsVerdict) {
+  http::Router router;
+  RegisterRoutes(router);
+  for (const json::value& item : Vectors().at("notification").as_array()) {
+    const json::object& vector = item.as_object();
+    SCOPED_TRACE(Text(vector, "name"));
+    Credentials credentials("unused", Text(vector, "appkey"));
+    const std::string query = Text(vector, "query");
+    Exchange result = Serve(router, "/nodify" + (query.empty() ? "" : "?" + query), "127.0.0.1:888",
+                            Text(vector, "body"));
+    const std::string verdict = Text(vector, "verdict");
+    if (verdict == "abandoned") {
+      ASSERT_TRUE(result.abandoned);
+      EXPECT_NE(result.abandoned->find("missing form field \"" + Text(vector, "missing") + "\""),
+                std::string::npos)
+          << *result.abandoned;
+      EXPECT_EQ(result.console, "");
+      continue;
+    }
+    ASSERT_FALSE(result.abandoned) << *result.abandoned;
+    EXPECT_EQ(result.console, verdict == "verified" ? "成功校验通知到账\n"
+                                                    : Text(vector, "expected") + "\n" +
+                                                          Text(vector, "received") + "\n");
+    EXPECT_EQ(result.body, "");
+  }
+}
+
+TEST(Vectors, TheSandboxSignsAsPaydeskChecks) {
+  for (const json::value& item : Vectors().at("request").as_array()) {
+    const json::object& vector = item.as_object();
+    SCOPED_TRACE(Text(vector, "name"));
+    const http::Request req = WithQuery(Text(vector, "query"));
+    const http::Form form = http::ParseForm(req);
+    const std::string url = "http://" + Text(vector, "host");
+    sandbox::PaymentRequest request{Text(vector, "appid"),
+                                    "go商品",
+                                    "",
+                                    "key1",
+                                    "key2",
+                                    std::string(form.Value("money")),
+                                    url + "/nodify",
+                                    Text(vector, "orderid"),
+                                    std::string(form.Value("paytype")),
+                                    url + "/returnpage"};
+    EXPECT_EQ(sandbox::RequestSignature(request, Text(vector, "appkey")), Text(vector, "key"));
+  }
+  for (const json::value& item : Vectors().at("notification").as_array()) {
+    const json::object& vector = item.as_object();
+    if (Text(vector, "verdict") != "verified") continue;
+    SCOPED_TRACE(Text(vector, "name"));
+    const http::Request req = WithQuery(Text(vector, "body") + "&" + Text(vector, "query"));
+    const http::Form form = http::ParseForm(req);
+    auto field = [&](std::string_view name) { return std::string(form.Value(name)); };
+    sandbox::Notification notification{field("pay_payrecords_nodeuuid"),
+                                       field("orderid"),
+                                       field("paytype"),
+                                       field("realmoney"),
+                                       field("keystring1"),
+                                       field("keystring2"),
+                                       field("key")};
+    EXPECT_EQ(sandbox::NotificationSignature(notification, Text(vector, "appkey")),
+              Text(vector, "expected"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+#include "http/static/file_sender.hpp"
+#include "platform/file.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kFileSize = 8 * 1024 * 1024;  // more than socket buffers hold
+
+std::string Pattern(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : data) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+struct Transfer {
+  bool sent = false;
+  std::string received;
+};
+
+// Sends the region over a loopback connection while the other end reads it to the end.
+// before_send runs once the connection stands, just before sending starts; after_send gets the
+// sending socket once the send is over, before it is closed.
+template <typename BeforeSend, typename AfterSend = void (*)(http::Socket&)>
+Transfer SendOverLoopback(
+    const http::FileRegion& region, BeforeSend before_send,
+    AfterSend after_send = [](http::Socket&) {}) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  http::Socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+
+  Transfer transfer;
+  asio::co_spawn(
+      io,
+      [&]() -> http::Task<void> {
+        before_send();
+        transfer.sent = co_await http::SendFileRegion(server, region);
+        after_send(server);
+        server.close();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        char buffer[64 * 1024];
+        for (;;) {
+          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
+                                                            asio::as_tuple(asio::use_awaitable));
+          transfer.received.append(buffer, n);
+          if (error) break;
+        }
+      },
+      asio::detached);
+  io.run();
+  return transfer;
+}
+
+// Sends a multipart body over a loopback connection read to the end, while another coroutine of
+// the same thread counts its turns until the send is over.
+Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& neighbour_turns) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  http::Socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  server.non_blocking(true);
+
+  Transfer transfer;
+  bool done = false;
+  asio::co_spawn(
+      io,
+      [&]() -> http::Task<void> {
+        transfer.sent = co_await http::SendMultipartRanges(server, body);
+        done = true;
+        server.close();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> http::Task<void> {
+        while (!done) {
+          ++neighbour_turns;
+          co_await asio::post(asio::deferred);
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        char buffer[64 * 1024];
+        for (;;) {
+          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
+                                                            asio::as_tuple(asio::use_awaitable));
+          transfer.received.append(buffer, n);
+          if (error) break;
+        }
+      },
+      asio::detached);
+  io.run();
+  return transfer;
+}
+
+class FileSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() /
+            ("file-sender-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    content_ = Pattern(kFileSize);
+    std::ofstream(path_, std::ios::binary) << content_;
+    std::error_code error;
+    file_ = platform::File::Open(path_.string(), error);
+    ASSERT_TRUE(file_) << error.message();
+  }
+  void TearDown() override { fs::remove(path_); }
+
+  fs::path path_;
+  std::string content_;
+  std::shared_ptr<platform::File> file_;
+};
+
+TEST_F(FileSenderTest, SendsTheRegionExactly) {
+  Transfer whole = SendOverLoopback({file_, 0, kFileSize}, [] {});
+  EXPECT_TRUE(whole.sent);
+  EXPECT_TRUE(whole.received == content_) << "received " << whole.received.size() << " bytes";
+
+  Transfer middle = SendOverLoopback({file_, 1000, 3 * 1024 * 1024 + 7}, [] {});
+  EXPECT_TRUE(middle.sent);
+  EXPECT_TRUE(middle.received == content_.substr(1000, 3 * 1024 * 1024 + 7));
+}
+
+#if defined(__linux__)
+// Segments held back while a large region is sent would otherwise keep its last bytes waiting
+// until the kernel's own timeout, long after the send reported them sent.
+TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
+  for (std::uint64_t length : {std::uint64_t{100}, std::uint64_t{1024 * 1024 + 7}}) {
+    int held = -1;
+    Transfer transfer = SendOverLoopback(
+        {file_, 0, length}, [] {},
+        [&](http::Socket& socket) {
+          socklen_t size = sizeof held;
+          ::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &held, &size);
+        });
+    EXPECT_TRUE(transfer.sent);
+    EXPECT_EQ(transfer.received.size(), length);
+    EXPECT_EQ(held, 0) << "after " << length << " bytes";
+  }
+}
+#endif
+
+TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
+  const std::uint64_t big = 3 * 1024 * 1024 + 5;  // larger than a slice
+  const http::MultipartRanges body{
+      file_, kFileSize, {{kFileSize - 10, 10}, {0, 1}, {100, big}}, "sep", "a/b"};
+  auto head = [&](std::string_view before, std::uint64_t first, std::uint64_t length) {
+    return std::string(before) + "--sep\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(first + length - 1) + "/" + std::to_string(kFileSize) +
+           "\r\nContent-Type: a/b\r\n\r\n";
+  };
+  const std::string expected = head("", kFileSize - 10, 10) + content_.substr(kFileSize - 10) +
+                               head("\r\n", 0, 1) + content_.substr(0, 1) + head("\r\n", 100, big) +
+                               content_.substr(100, big) + "\r\n--sep--\r\n";
+  std::size_t turns = 0;
+  Transfer transfer = SendPartsOverLoopback(body, turns);
+  EXPECT_TRUE(transfer.sent);
+  EXPECT_EQ(transfer.received.size(), http::BodySize(body));
+  EXPECT_TRUE(transfer.received == expected) << "received " << transfer.received.size();
+  EXPECT_GE(turns, body.ranges.size()) << "the other coroutine waited for the whole reply";
+}
+
+TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
+  Transfer shrunk =
+      SendOverLoopback({file_, 0, kFileSize}, [&] { fs::resize_file(path_, kFileSize / 2); });
+  EXPECT_FALSE(shrunk.sent);
+  EXPECT_TRUE(shrunk.received == content_.substr(0, kFileSize / 2))
+      << "received " << shrunk.received.size() << " bytes";
+}
+
+TEST_F(FileSenderTest, ReportsARegionPastTheEnd) {
+  Transfer past = SendOverLoopback({file_, kFileSize - 10, 20}, [] {});
+  EXPECT_FALSE(past.sent);
+  EXPECT_EQ(past.received.size(), 10u);
+}
+
+TEST_F(FileSenderTest, ReportsAClosedConnection) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  http::Socket server(io);
+  client.connect(acceptor.local_endpoint());
+  acceptor.accept(server);
+  // Writing on a closed sending side raises SIGPIPE, which must not end the process.
+  server.shutdown(tcp::socket::shutdown_send);
+  bool sent = true;
+  const http::FileRegion region{file_, 0, kFileSize};
+  asio::co_spawn(
+      io, [&]() -> http::Task<void> { sent = co_await http::SendFileRegion(server, region); },
+      asio::detached);
+  io.run();
+  EXPECT_FALSE(sent);
+}
+
+}  // namespace
