@@ -45,4 +45,9 @@ struct Response {
 
 std::string_view StatusText(unsigned code);
 
+// Whether a response with this status carries a body (and a Content-Length).
+constexpr bool BodyAllowed(unsigned status) {
+  return !(status >= 100 && status < 200) && status != 204 && status != 304;
+}
+
 }  // namespace http

@@ -24,13 +24,13 @@
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "http/dispatch.hpp"
 #include "http/form/body_reader.hpp"
-#include "http/static/file_sender.hpp"
-#include "http/server/framing.hpp"
 #include "http/http_date.hpp"
+#include "http/server/framing.hpp"
 #include "http/server/keep_alive.hpp"
 #include "http/server/request_parser.hpp"
-#include "http/dispatch.hpp"
+#include "http/static/file_sender.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
 #include "platform/line_batcher.hpp"
@@ -61,10 +61,6 @@ std::string_view DateHeaderValue() {
   std::time_t now = std::time(nullptr);
   if (now != cached_second && FormatHttpDate(now, text)) cached_second = now;
   return {text, kHttpDateLength};
-}
-
-bool BodyAllowed(unsigned status) {
-  return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
 // Request and response objects kept for reuse by the connections of one thread, so that a
@@ -487,29 +483,13 @@ bool RefuseTransferEncoding(Exchange& exchange) {
   return true;
 }
 
-// The route for a request whose head is in; null when no handler runs, the response decided.
-const Route* RouteHead(const Router& router, const std::string& peer, Exchange& exchange) {
-  Request& req = exchange.req;
-  req.remote_address = peer;
-  if (auto host = req.headers.Get("Host")) req.host.assign(*host);
-  if (!ParseTarget(req)) {
-    BadRequest(exchange.res);
-    return nullptr;
-  }
-  if (!CheckHead(req, exchange.res)) return nullptr;
-  return RouteRequest(router, req, exchange.res);
-}
-
-// Runs the route's handler, if any, and completes the response; false when the handler gave up.
+// Runs the rest of the pipeline; false when the handler gave up, the response not to be sent.
 bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& keep_alive) {
-  if (route != nullptr) {
-    if (auto failure =
-            InvokeHandler(*route, *exchange.reader, body_complete, exchange.req, exchange.res)) {
-      platform::LogLine(*failure);
-      return false;
-    }
+  BodyReader* reader = exchange.reader ? &*exchange.reader : nullptr;
+  if (auto failure = DispatchBody(route, reader, body_complete, exchange.req, exchange.res)) {
+    platform::LogLine(*failure);
+    return false;
   }
-  CompleteResponse(exchange.res);
   if (auto connection = exchange.res.headers.Get("Connection");
       connection && EqualsIgnoreCase(*connection, "close"))
     keep_alive = false;
@@ -589,7 +569,8 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       break;
     }
 
-    const Route* route = RouteHead(router, peer, *exchange);
+    exchange->req.remote_address = peer;
+    const Route* route = DispatchHead(router, exchange->req, exchange->res);
     bool keep_alive = KeepAlive(exchange->req.headers, exchange->req.version);
     BodyReader* reader = nullptr;
     if (route != nullptr) reader = &exchange->reader.emplace(exchange->req, route->body_use);
