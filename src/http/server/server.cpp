@@ -74,35 +74,6 @@ struct Exchange {
   std::string head;
 };
 
-// Member by member in place: a member added to Request must be cleared here too.
-void ResetForReuse(Request& req) {
-  constexpr std::size_t kKeptText = 4096;
-  ClearForReuse(req.method, kKeptText);
-  ClearForReuse(req.target, kKeptText);
-  ClearForReuse(req.path, kKeptText);
-  ClearForReuse(req.raw_query, kKeptText);
-  ClearForReuse(req.host, kKeptText);
-  req.version = 11;
-  req.headers.Clear();
-  req.tls = false;
-  ClearForReuse(req.remote_address, kKeptText);
-  if (!req.urlencoded_body_values.empty()) req.urlencoded_body_values = FormValues();
-  if (!req.multipart_values.empty()) req.multipart_values = FormValues();
-  req.raw_body.reset();
-}
-
-// Member by member in place, as Request: a member added to Response must be cleared here too.
-void ResetForReuse(Response& res) {
-  constexpr std::size_t kKeptBody = 64 * 1024;
-  constexpr std::size_t kKeptPieces = 16;
-  res.status = 0;
-  res.headers.Clear();
-  ClearForReuse(res.body, kKeptBody);
-  res.pieces.clear();  // closes the files sent
-  if (res.pieces.capacity() > kKeptPieces) std::vector<BodyPiece>().swap(res.pieces);
-  res.on_write_error = nullptr;
-}
-
 class ExchangePool {
  public:
   std::unique_ptr<Exchange> Take() {
@@ -116,8 +87,8 @@ class ExchangePool {
     constexpr std::size_t kKeptHead = 4096;
     exchange->reader.reset();
     exchange->parser.reset();
-    ResetForReuse(exchange->req);
-    ResetForReuse(exchange->res);
+    exchange->req.Clear();
+    exchange->res.Clear();
     ClearForReuse(exchange->head, kKeptHead);
     free_.push_back(std::move(exchange));
   }
