@@ -1,5 +1,6 @@
 #include "app/md5.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "platform/crypto.hpp"
@@ -16,12 +17,10 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
 
 }  // namespace
 
-Md5Hex GetMd5Hex(std::string_view s) {
+std::string GetMd5String(std::string_view s) {
   const platform::Md5Digest digest = platform::Md5(s);
-  Md5Hex hex;
+  std::string hex(2 * digest.size(), '\0');
   for (size_t i = 0; i < digest.size(); ++i)
     std::memcpy(&hex[2 * i], kHexPairs[digest[i]].data(), 2);
   return hex;
 }
-
-std::string GetMd5String(std::string_view s) { return std::string(View(GetMd5Hex(s))); }

@@ -37,8 +37,7 @@ void nodify(http::Response&, const http::Request& req) {
   for (std::string_view part : parts) signed_size += part.size();
   JoinedText signed_text(signed_size);
   signed_text.Append(parts);
-  const Md5Hex expected_digits = GetMd5Hex(signed_text.text());
-  const std::string_view expected = View(expected_digits);
+  const std::string expected = GetMd5String(signed_text.text());
 
   if (platform::ConstantTimeEquals(expected, key)) {
     platform::ConsoleLine("成功校验通知到账");
