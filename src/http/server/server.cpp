@@ -1,12 +1,8 @@
 #include "http/server/server.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,11 +22,10 @@
 
 #include "http/dispatch.hpp"
 #include "http/form/body_reader.hpp"
-#include "http/http_date.hpp"
 #include "http/server/framing.hpp"
 #include "http/server/keep_alive.hpp"
 #include "http/server/request_parser.hpp"
-#include "http/static/file_sender.hpp"
+#include "http/server/response_writer.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
 #include "platform/line_batcher.hpp"
@@ -54,14 +49,6 @@ constexpr std::size_t kHeaderLimit = 1024 * 1024;
 constexpr std::size_t kReadLimit = 64 * 1024;
 constexpr std::size_t kIdleReadSize = 1024;
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(180);
-
-std::string_view DateHeaderValue() {
-  thread_local std::time_t cached_second = 0;
-  thread_local char text[kHttpDateLength];
-  std::time_t now = std::time(nullptr);
-  if (now != cached_second && FormatHttpDate(now, text)) cached_second = now;
-  return {text, kHttpDateLength};
-}
 
 // Request and response objects kept for reuse by the connections of one thread, so that a
 // request does not allocate what the last one already had: text buffers keep their capacity.
@@ -111,56 +98,6 @@ struct alignas(128) Worker {
   std::atomic<std::size_t> connections{0};  // being served here
   std::atomic<bool> accepting{false};
 };
-
-// Sized for its longest form first, then written piece by piece without a capacity check each.
-void SerializeHead(const Request& req, const Response& res, bool keep_alive, std::string& head) {
-  constexpr std::size_t kFixedPartsBound = 256;  // status line, Date, Content-Length, Connection
-  std::size_t bound = kFixedPartsBound;
-  for (const auto& [name, value] : res.headers.entries()) bound += name.size() + value.size() + 4;
-  head.resize(bound);
-  char* out = head.data();
-  auto put = [&out](std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-  };
-  auto put_number = [&out](std::uint64_t value) { out = std::to_chars(out, out + 20, value).ptr; };
-
-  put(req.version >= 11 ? "HTTP/1.1 "sv : "HTTP/1.0 "sv);
-  put_number(res.status);
-  *out++ = ' ';
-  std::string_view reason = StatusText(res.status);
-  if (reason.empty()) {
-    put("status code "sv);
-    put_number(res.status);
-  } else {
-    put(reason);
-  }
-  put("\r\n"sv);
-  for (const auto& [name, value] : res.headers.entries()) {
-    if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Connection") ||
-        EqualsIgnoreCase(name, "Date"))
-      continue;
-    put(name);
-    put(": "sv);
-    put(value);
-    put("\r\n"sv);
-  }
-  put("Date: "sv);
-  put(DateHeaderValue());
-  put("\r\n"sv);
-  if (BodyAllowed(res.status)) {
-    put("Content-Length: "sv);
-    put_number(res.BodySize());
-    put("\r\n"sv);
-  }
-  if (!keep_alive) {
-    put("Connection: close\r\n"sv);
-  } else if (req.version < 11) {
-    put("Connection: keep-alive\r\n"sv);
-  }
-  put("\r\n"sv);
-  head.resize(static_cast<std::size_t>(out - head.data()));
-}
 
 std::string PeerText(const Socket& socket) {
   boost::system::error_code error;
@@ -226,179 +163,11 @@ Task<boost::system::error_code> Parse(Socket& socket, beast::flat_buffer& buffer
   co_return error;
 }
 
-// Sends what the socket takes at once, without waiting; the caller awaits the rest. The error
-// is would_block when the socket is merely full.
-std::size_t WriteNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers, bool more_follows,
-                     boost::system::error_code& error) {
-  const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
-  std::size_t sent = 0;
-  while (asio::buffer_size(buffers) != 0) {
-    // One buffer goes out with a plain send, which costs the kernel less than a gathered write.
-    std::size_t n = buffers[1].size() == 0 ? socket.send(buffers[0], flags, error)
-                                           : socket.send(buffers, flags, error);
-    if (error) break;
-    sent += n;
-    for (auto& buffer : buffers) {
-      std::size_t drop = std::min(n, buffer.size());
-      buffer += drop;
-      n -= drop;
-    }
-  }
-  return sent;
-}
-
-// Writes the buffers whole: at once where the socket takes them, else waiting for room.
-Task<boost::system::error_code> WriteAll(Socket& socket,
-                                         std::array<asio::const_buffer, 2> buffers) {
-  boost::system::error_code error;
-  WriteNow(socket, buffers, false, error);
-  if (error == asio::error::would_block) {
-    std::size_t written;
-    std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
-  }
-  co_return error;
-}
-
-// Whether the piece at position is file data to send; a write before it may wait for it.
-bool FileDataAt(std::vector<BodyPiece>::const_iterator position,
-                std::vector<BodyPiece>::const_iterator end) {
-  if (position == end) return false;
-  if (std::holds_alternative<MultipartRanges>(*position)) return true;
-  const auto* region = std::get_if<FileRegion>(&*position);
-  return region != nullptr && region->length != 0;
-}
-
-// The buffers are built in named variables before each co_await: conditional expressions inside
-// a co_await operand are miscompiled by some compilers.
-bool SendsBody(const Exchange& exchange) {
-  return exchange.req.method != "HEAD" && BodyAllowed(exchange.res.status);
-}
-
-// Whether the whole response is its head and the body text, with no pieces.
-bool IsHeadAndText(const Exchange& exchange) {
-  return !SendsBody(exchange) || exchange.res.pieces.empty();
-}
-
-// The head, serialised, and the body text of a response that IsHeadAndText. A small body is
-// copied after the head, so that the response is one buffer.
-std::array<asio::const_buffer, 2> HeadAndText(Exchange& exchange, bool keep_alive) {
-  constexpr std::size_t kBodyJoinedUpTo = 2048;  // within the head buffer kept for reuse
-  SerializeHead(exchange.req, exchange.res, keep_alive, exchange.head);
-  const std::string& body = exchange.res.body;
-  if (!SendsBody(exchange) || body.empty()) return {asio::buffer(exchange.head), {}};
-  if (body.size() <= kBodyJoinedUpTo) {
-    exchange.head += body;
-    return {asio::buffer(exchange.head), {}};
-  }
-  return {asio::buffer(exchange.head), asio::buffer(body)};
-}
-
-void ReportWriteError(const Response& res, const boost::system::error_code& error) {
-  if (error && res.on_write_error) res.on_write_error(platform::ErrorText(error));
-}
-
-// What of a response with pieces is still to send: text first, then the rest of region (left
-// bytes from offset), or the multipart body parts, then the pieces from next on.
-struct Unsent {
-  std::array<asio::const_buffer, 2> text;
-  const FileRegion* region = nullptr;
-  std::uint64_t offset = 0;
-  std::uint64_t left = 0;
-  const MultipartRanges* parts = nullptr;
-  std::vector<BodyPiece>::const_iterator next;
-  std::vector<BodyPiece>::const_iterator end;
-};
-
-// The whole of a response with pieces, its head serialised. The head goes out with the first text
-// piece, if there is one.
-Unsent HeadAndPieces(Exchange& exchange, bool keep_alive) {
-  const Response& res = exchange.res;
-  SerializeHead(exchange.req, res, keep_alive, exchange.head);
-  Unsent unsent;
-  unsent.text = {asio::buffer(exchange.head), asio::const_buffer()};
-  unsent.next = res.pieces.begin();
-  unsent.end = res.pieces.end();
-  if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
-    unsent.text[1] = asio::buffer(*text);
-    ++unsent.next;
-  }
-  return unsent;
-}
-
-// Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
-// error says why it stopped: would_block when the socket is full, kSendPaused when the thread's
-// other connections are to run first (multipart parts always wait for their turn),
-// operation_not_supported when the region must be read and written instead, or the failure.
-bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
-  for (;;) {
-    if (asio::buffer_size(unsent.text) != 0) {
-      WriteNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end), error);
-      if (error) return false;
-    }
-    if (unsent.region != nullptr) {
-      if (!SendFileRegionNow(socket, *unsent.region->file, unsent.offset, unsent.left, error))
-        return false;
-      unsent.region = nullptr;
-    }
-    if (unsent.next == unsent.end) return true;
-    if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
-      unsent.text = {asio::buffer(*text), asio::const_buffer()};
-    } else if (const auto* parts = std::get_if<MultipartRanges>(&*unsent.next)) {
-      unsent.parts = parts;
-      ++unsent.next;
-      error = kSendPaused;
-      return false;
-    } else {
-      unsent.region = &std::get<FileRegion>(*unsent.next);
-      unsent.offset = unsent.region->offset;
-      unsent.left = unsent.region->length;
-    }
-    ++unsent.next;
-  }
-}
-
-// Sends the rest of what SendNow stopped at with error, waiting for room where needed.
-Task<bool> FinishSending(Socket& socket, Unsent unsent, boost::system::error_code error) {
-  do {
-    if (error != asio::error::would_block && error != asio::error::operation_not_supported &&
-        error != kSendPaused)
-      co_return false;
-    if (error == kSendPaused) co_await asio::post(asio::deferred);
-    if (unsent.region != nullptr) {
-      const FileRegion rest{unsent.region->file, unsent.offset, unsent.left};
-      if (!co_await SendFileRegion(socket, rest)) co_return false;
-      unsent.region = nullptr;
-    } else if (unsent.parts != nullptr) {
-      if (!co_await SendMultipartRanges(socket, *unsent.parts)) co_return false;
-      unsent.parts = nullptr;
-    } else {
-      std::size_t written = 0;
-      std::tie(error, written) = co_await asio::async_write(socket, unsent.text, kNoThrow);
-      if (error) co_return false;
-      unsent.text = {};
-    }
-  } while (!SendNow(socket, unsent, error));
-  co_return true;
-}
-
-Task<bool> WriteResponse(Socket& socket, Exchange& exchange, bool keep_alive) {
-  if (IsHeadAndText(exchange)) {
-    std::array<asio::const_buffer, 2> buffers = HeadAndText(exchange, keep_alive);
-    boost::system::error_code error = co_await WriteAll(socket, buffers);
-    ReportWriteError(exchange.res, error);
-    co_return !error;
-  }
-  Unsent unsent = HeadAndPieces(exchange, keep_alive);
-  boost::system::error_code error;
-  if (SendNow(socket, unsent, error)) co_return true;
-  co_return co_await FinishSending(socket, unsent, error);
-}
-
 Task<void> WriteBadRequest(Socket& socket, Exchange& exchange, unsigned version) {
   exchange.req.version = static_cast<int>(version == 10 ? 10 : 11);
   exchange.req.method.clear();
   BadRequest(exchange.res);
-  co_await WriteResponse(socket, exchange, false);
+  co_await WriteResponse(socket, exchange.req, exchange.res, false, exchange.head);
 }
 
 enum class BodyOutcome { Complete, CutShort, Failed };
@@ -536,7 +305,7 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       break;
     }
     if (RefuseTransferEncoding(*exchange)) {
-      co_await WriteResponse(socket, *exchange, false);
+      co_await WriteResponse(socket, exchange->req, exchange->res, false, exchange->head);
       break;
     }
 
@@ -555,23 +324,8 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
     if (!Respond(route, *exchange, body_complete, keep_alive)) break;
 
-    // Written at once where the socket takes it all.
-    if (IsHeadAndText(*exchange)) {
-      std::array<asio::const_buffer, 2> buffers = HeadAndText(*exchange, keep_alive);
-      WriteNow(socket, buffers, false, error);
-      if (error == asio::error::would_block) {
-        std::size_t written = 0;
-        std::tie(error, written) = co_await asio::async_write(socket, buffers, kNoThrow);
-      }
-      ReportWriteError(exchange->res, error);
-      if (error) break;
-    } else {
-      Unsent unsent = HeadAndPieces(*exchange, keep_alive);
-      if (!SendNow(socket, unsent, error)) {
-        bool written = co_await FinishSending(socket, unsent, error);
-        if (!written) break;
-      }
-    }
+    if (!co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
+      break;
     exchanges.Give(std::move(exchange));
     if (!keep_alive) break;
   }
