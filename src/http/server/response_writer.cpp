@@ -64,45 +64,46 @@ bool FileDataAt(Pieces::const_iterator position, Pieces::const_iterator end) {
   return region != nullptr && region->length != 0;
 }
 
-// Sends of the buffers what the socket takes at once, moving them past it; false with error set
-// (would_block when the socket is merely full) when some is left.
-bool SendTextNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers, bool more_follows,
-                 boost::system::error_code& error) {
+// Sends of the buffers what the socket takes at once, moving them past it; when some is left, why
+// (would_block when the socket is merely full).
+boost::system::error_code SendTextNow(Socket& socket, std::array<asio::const_buffer, 2>& buffers,
+                                      bool more_follows) {
   const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
+  boost::system::error_code error;
   while (asio::buffer_size(buffers) != 0) {
     // One buffer goes out with a plain send, which costs the kernel less than a gathered write.
     std::size_t n = buffers[1].size() == 0 ? socket.send(buffers[0], flags, error)
                                            : socket.send(buffers, flags, error);
-    if (error) return false;
+    if (error) return error;
     for (auto& buffer : buffers) {
       std::size_t drop = std::min(n, buffer.size());
       buffer += drop;
       n -= drop;
     }
   }
-  return true;
+  return error;
 }
 
-// Sends what the socket takes at once, moving unsent past it; true once all is sent. Otherwise
-// error says why it stopped: would_block when the socket is full, kSendPaused when the thread's
+// Sends what the socket takes at once, moving unsent past it; nothing once all is sent. Otherwise
+// why it stopped: would_block when the socket is full, kSendPaused when the thread's
 // other connections are to run first (multipart parts always wait for their turn),
 // operation_not_supported when the region must be read and written instead, or the failure.
-bool SendNow(Socket& socket, Unsent& unsent, boost::system::error_code& error) {
+boost::system::error_code SendNow(Socket& socket, Unsent& unsent) {
   for (;;) {
-    if (!SendTextNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end), error)) return false;
+    if (auto error = SendTextNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end)))
+      return error;
     if (unsent.region != nullptr) {
-      if (!SendFileRegionNow(socket, *unsent.region->file, unsent.offset, unsent.left, error))
-        return false;
+      if (auto error = SendFileRegionNow(socket, *unsent.region->file, unsent.offset, unsent.left))
+        return error;
       unsent.region = nullptr;
     }
-    if (unsent.next == unsent.end) return true;
+    if (unsent.next == unsent.end) return {};
     if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
       unsent.text = {asio::buffer(*text), asio::const_buffer()};
     } else if (const auto* parts = std::get_if<MultipartRanges>(&*unsent.next)) {
       unsent.parts = parts;
       ++unsent.next;
-      error = kSendPaused;
-      return false;
+      return kSendPaused;
     } else {
       unsent.region = &std::get<FileRegion>(*unsent.next);
       unsent.offset = unsent.region->offset;
@@ -124,8 +125,7 @@ bool Failed(const Response& res, const boost::system::error_code& error) {
 Task<bool> WriteResponse(Socket& socket, const Request& req, const Response& res, bool keep_alive,
                          std::string& head) {
   Unsent unsent = Prepare(req, res, keep_alive, head);
-  boost::system::error_code error;
-  while (!SendNow(socket, unsent, error)) {
+  while (boost::system::error_code error = SendNow(socket, unsent)) {
     if (error == kSendPaused) {
       co_await asio::post(asio::deferred);
     } else if (error != asio::error::would_block && error != asio::error::operation_not_supported) {
