@@ -75,17 +75,15 @@ struct RenderedPage {
 thread_local ParsedPage parsed;
 thread_local RenderedPage rendered;
 
-// The template parsed from text, or nothing with the error's text in error.
-const http::PageTemplate* Parse(std::string_view text, std::string& error) {
+// The outcome of parsing text: its template, or the error.
+const ParsedPage& Parse(std::string_view text) {
   if (!parsed.filled || text != parsed.text) {
     parsed.filled = false;  // until the new outcome is stored whole
     parsed.page = http::ParsePageTemplate(kPageName, text, parsed.error);
     parsed.text.assign(text);
     parsed.filled = true;
   }
-  if (parsed.page) return &*parsed.page;
-  error = parsed.error;
-  return nullptr;
+  return parsed;
 }
 
 const RenderedPage& Render(const http::PageTemplate& t) {
@@ -121,16 +119,12 @@ std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
 
 // Read on every request, so that an edited page shows at once.
 void HomePage(http::Response& res, const http::Request&) {
-  std::string error;
-  const http::PageTemplate* t = nullptr;
-  if (PageText text = ReadPage(kPagePath, parsed.buffer)) {
-    t = Parse(*text, error);
-  } else {
-    error = text.error();
-  }
-  if (t == nullptr) {
-    platform::ConsoleLine(error);
-  } else if (std::optional<std::string> failure = WriteTemplateToHttpResponse(&res, t)) {
+  PageText text = ReadPage(kPagePath, parsed.buffer);
+  if (!text) {
+    platform::ConsoleLine(text.error());
+  } else if (const ParsedPage& page = Parse(*text); !page.page) {
+    platform::ConsoleLine(page.error);
+  } else if (std::optional<std::string> failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
     platform::ConsoleLine(*failure);
   }
   // A large page is not kept: every thread would hold copies of it.
