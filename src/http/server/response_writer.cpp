@@ -7,8 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "http/server/file_sender.hpp"
 #include "http/server/response_head.hpp"
-#include "http/static/file_sender.hpp"
 #include "platform/error_text.hpp"
 #include "platform/net.hpp"
 

@@ -1,4 +1,4 @@
-#include "http/static/file_sender.hpp"
+#include "http/server/file_sender.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,6 @@
 #pragma once
+// Sending file data from the socket side: sendfile where the system has it, in slices between
+// which the thread's other connections run.
 #include <cstdint>
 
 #include <boost/asio/error.hpp>
