@@ -142,7 +142,7 @@ describe("the whole journey", () => {
 
     const data = await toCheckout(page);
     const details = await page.locator("dl").first().innerText();
-    for (const shown of [APPID, "go商品", "¥ 0.01", "支付宝", data.orderid])
+    for (const shown of [APPID, "go商品", "¥ 0.01", "扫码支付", data.orderid])
       assert.ok(details.includes(shown), `the checkout page shows ${shown}: ${details}`);
     assert.equal(await page.locator("html").getAttribute("lang"), "zh-CN");
     await assertNoAxeViolations(page);
