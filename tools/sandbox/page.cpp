@@ -40,7 +40,7 @@ legend{font-weight:600;padding:0}
 pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f3f5f9;padding:8px;border-radius:6px;margin:4px 0 12px}
 mark{background:#ffe58f;color:#1f2430}
 .hex{color:#a8071a}
-.secret{color:#1f2430;background:#e5e7eb;border-radius:4px;padding:0 2px}
+.secret{color:#1f2430;background:#e5e7eb;border-radius:4px;padding:0 2px;white-space:nowrap}
 .good{color:#237804}
 .bad{color:#a8071a}
 )";
