@@ -1,6 +1,7 @@
 #include "sandbox/explain.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "http/fields.hpp"
 #include "http/form.hpp"
@@ -222,6 +223,37 @@ struct Layout {
   }
 };
 
+// The order in which t holds each non-empty part once, when it is nothing else (but white space
+// at its end).
+std::optional<std::vector<std::size_t>> PartsInAnotherOrder(const Layout& layout,
+                                                            std::string_view t) {
+  while (!t.empty() && IsSpace(t.back()) && !(layout.text.size() && IsSpace(layout.text.back())))
+    t.remove_suffix(1);
+  std::vector<std::size_t> order;
+  std::vector<bool> used(layout.parts.size(), false);
+  std::size_t tries = 0;
+  // Depth first; parts are few, and a part is tried only where its bytes stand.
+  std::function<bool(std::size_t)> place = [&](std::size_t at) {
+    if (at == t.size()) {
+      for (std::size_t k = 0; k < used.size(); ++k)
+        if (!used[k] && !layout.parts[k].bytes.empty()) return false;
+      return true;
+    }
+    for (std::size_t k = 0; k < layout.parts.size() && ++tries < 10000; ++k) {
+      std::string_view part = layout.parts[k].bytes;
+      if (used[k] || part.empty() || t.substr(at, part.size()) != part) continue;
+      used[k] = true;
+      order.push_back(k);
+      if (place(at + part.size())) return true;
+      used[k] = false;
+      order.pop_back();
+    }
+    return false;
+  };
+  if (!place(0)) return std::nullopt;
+  return order;
+}
+
 // The slip at the first difference i between the right text and t, in words; empty when none is
 // recognised. other_values are the given fields that take no part.
 std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
@@ -321,12 +353,6 @@ std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
   const std::size_t k = layout.PartAt(i);
   const std::size_t b = k < n ? layout.starts[k] : r.size();
   std::string_view tb = t.substr(std::min(b, t.size()));
-  for (std::size_t d : {k, k - 1}) {
-    if (d >= n || layout.parts[d].bytes.empty()) continue;
-    std::string_view part = layout.parts[d].bytes;
-    if (tb.starts_with(part) && Resyncs(t, b + part.size(), r, b))
-      return layout.Numbered(d) + " is there twice";
-  }
   for (std::size_t m = k + 1; k < n && m < n; ++m) {
     if (layout.parts[m].bytes == layout.parts[k].bytes) continue;
     std::string swapped = std::string(layout.parts[m].bytes) +
@@ -335,6 +361,19 @@ std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
     if (tb.starts_with(swapped) && Resyncs(t, b + swapped.size(), r, layout.ends[m]))
       return layout.Numbered(k) + " and " + layout.Numbered(m) +
              " swapped: the parts go in ascending order of their names";
+  }
+  if (auto order = PartsInAnotherOrder(layout, t)) {
+    std::string names;
+    for (std::size_t part : *order)
+      names += (names.empty() ? "" : ", ") + std::string(layout.parts[part].name);
+    return "every part is there, in another order (" + names +
+           "): the parts go in ascending order of their names";
+  }
+  for (std::size_t d = 0; d < n; ++d) {
+    if (layout.parts[d].bytes.empty()) continue;
+    std::string_view part = layout.parts[d].bytes;
+    if (tb.starts_with(part) && Resyncs(t, b + part.size(), r, b))
+      return layout.Numbered(d) + " is there twice";
   }
   if (k < n && Resyncs(t, b, r, layout.ends[k]))
     return layout.Numbered(k) + " is missing: every part is hashed, in the recipe's order";
@@ -348,6 +387,36 @@ std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
              ": only the values are hashed, with nothing between them";
 
   if (!key_reason.empty()) return key_reason;
+  if (http::EqualsIgnoreCase(t, r))
+    return "letters in another case " + layout.Where(i) + ": values are signed exactly as given";
+  if (k < n) {
+    std::string_view part = layout.parts[k].bytes;
+    std::string_view given = t.substr(std::min(b, t.size()), part.size());
+    if (given != part && http::EqualsIgnoreCase(given, part) &&
+        Resyncs(t, b + part.size(), r, b + part.size()))
+      return layout.Numbered(k) + " in another case: a value is signed exactly as given";
+  }
+  // Bytes added or left out where nothing else explains it.
+  std::string_view secret;
+  std::size_t secret_start = 0;
+  for (std::size_t p = 0; p < n; ++p)
+    if (layout.parts[p].secret) {
+      secret = layout.parts[p].bytes;
+      secret_start = layout.starts[p];
+    }
+  // The earliest place from which the stretch explains the rest: t and r agree before i.
+  for (std::size_t j = 1; j <= 64; ++j) {
+    for (std::size_t p = i > j ? i - j : 0; p <= i; ++p) {
+      if (p + j <= t.size() && Resyncs(t, p + j, r, p))
+        return std::to_string(j) + (j == 1 ? " byte" : " bytes") + " added " + layout.Where(p) +
+               ": " + ShownText(Show(t.substr(p, j), secret));
+      const bool touches_key =
+          !secret.empty() && p < secret_start + secret.size() && p + j > secret_start;
+      if (i < t.size() && p + j <= r.size() && Resyncs(t, p, r, p + j))
+        return std::to_string(j) + (j == 1 ? " byte" : " bytes") + " missing " + layout.Where(p) +
+               (touches_key ? "" : ": " + ShownText(Show(r.substr(p, j), secret)));
+    }
+  }
   if (i >= t.size())
     return "your text ends " + layout.Where(i) + ": the rest of the right text is missing";
   if (i >= r.size())
