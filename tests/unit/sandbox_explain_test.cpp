@@ -260,6 +260,9 @@ TEST(SandboxExplainInput, FieldsPastedOrOneByOne) {
   EXPECT_EQ(input.fields,
             (FieldList{{"realmoney", "1 000"}, {"orderid", "\xff"}, {"paytype", ""}}));
 
+  input = Read({{"fields", "http://127.0.0.1:888/nodify?paytype=2"}});
+  EXPECT_EQ(input.fields, (FieldList{{"paytype", "2"}}));
+
   input = Read({{"fields", "orderid=%G1&paytype=1"}});  // dropped, as paydesk drops it
   EXPECT_EQ(input.fields, (FieldList{{"paytype", "1"}}));
 

@@ -161,6 +161,11 @@ std::optional<FieldList> ParsePasted(std::string_view pasted, std::string& error
     }
     return FieldList(members->begin(), members->end());
   }
+  // A whole address: its query.
+  if (std::size_t query = text.find('?');
+      query != std::string_view::npos &&
+      text.substr(0, query).find("://") != std::string_view::npos)
+    text.remove_prefix(query + 1);
   if (text.starts_with("?")) text.remove_prefix(1);
   // A pair with a malformed escape is dropped, as paydesk drops it.
   http::DecodedPairs pairs = http::DecodeUrlEncoded(text);
