@@ -78,6 +78,14 @@ class Answers(ExplainTest):
         self.assertIn("a line end (\\x0a) added at the end", text["reason"])
         self.assertEqual(text["shown"], MASK + RIGHT[len(KEY):] + "\\x0a")
 
+    def test_accept_json_on_explain_gives_the_json(self):
+        for accept, expected in [("application/json", "application/json; charset=utf-8"),
+                                 ("text/html, application/json", "text/html; charset=utf-8")]:
+            with self.subTest(accept):
+                status, headers, _ = self.ask(NOTIFICATION, path="/explain",
+                                              headers=("Accept: " + accept,))
+                self.assertEqual((status, headers["content-type"]), (200, expected))
+
     def test_a_pasted_query_or_json_and_text_in_hex(self):
         body = urllib.parse.urlencode(dict(NOTIFICATION, realmoney="1 000"))
         gbk = "o1".encode() + "商品".encode("gbk")

@@ -4,6 +4,7 @@
 #include "http/json.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
+#include "sandbox/handlers.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/page.hpp"
 
@@ -264,7 +265,10 @@ std::string ExplainLink(Recipe recipe, const FieldList& fields) {
 
 void RegisterExplainRoutes(http::Router& router, std::string_view appkey) {
   router.Handle(kExplainPath, [appkey](http::Response& res, const http::Request& req) {
-    Explainer(res, req, appkey, false);
+    bool json = false;
+    for (std::string_view accept : req.headers.GetAll("Accept"))
+      json |= accept.find("application/json") != std::string_view::npos;
+    Explainer(res, req, appkey, json && !WantsPage(req));
   });
   router.Handle("/explain.json", [appkey](http::Response& res, const http::Request& req) {
     Explainer(res, req, appkey, true);
