@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "http/fields.hpp"
-#include "http/form.hpp"
-#include "http/json.hpp"
+#include "http/form/form.hpp"
+#include "text/json.hpp"
 #include "sandbox/flat_json.hpp"
 #include "sandbox/payment.hpp"
 
@@ -170,8 +170,8 @@ std::optional<FieldList> ParsePasted(std::string_view pasted, std::string& error
   // A pair with a malformed escape is dropped, as paydesk drops it.
   http::DecodedPairs pairs = http::DecodeUrlEncoded(text);
   FieldList fields;
-  for (http::FormPair& pair : pairs.values)
-    fields.emplace_back(std::move(pair.name), std::move(pair.value));
+  for (http::FormPair pair : pairs.values)
+    fields.emplace_back(std::string(pair.name), std::string(pair.value));
   return fields;
 }
 

@@ -1,7 +1,7 @@
 #include "sandbox/explain_page.hpp"
 
-#include "http/form.hpp"
-#include "http/json.hpp"
+#include "http/form/form.hpp"
+#include "text/json.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/handlers.hpp"
@@ -126,8 +126,8 @@ void Explainer(http::Response& res, const http::Request& req, std::string_view a
     // Over the cap whatever the values: refused before they are looked at.
     values.emplace_back("fields", std::string(kMaxExplainTotal + 1, ' '));
   } else {
-    for (http::FormPair& pair : http::ParseForm(req).values())
-      values.emplace_back(std::move(pair.name), std::move(pair.value));
+    for (http::FormPair pair : http::ParseForm(req).values())
+      values.emplace_back(std::string(pair.name), std::string(pair.value));
   }
   auto read = ReadExplainInput(values);
   if (auto* error = std::get_if<InputError>(&read)) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
-#include "http/form.hpp"
+#include "http/form/form.hpp"
 #include "http/request.hpp"
 #include "sandbox/explain.hpp"
 #include "sandbox/explain_command.hpp"
