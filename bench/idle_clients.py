@@ -2,7 +2,8 @@
 
 Usage: idle_clients.py HOST PORT COUNT PATH
 Prints "ready N" once COUNT connections have each read their whole reply, then holds them until
-standard input closes.
+standard input closes. Against a loopback HOST the connections come from 127.0.0.1, 127.0.0.2, ...
+in turn, 20,000 from each: one source address has too few ports for 100,000.
 """
 import resource
 import socket
@@ -37,8 +38,9 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     request = ("GET %s HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (path, host, port)).encode()
     held = []
-    for _ in range(count):
-        sock = socket.create_connection((host, port), timeout=10)
+    for i in range(count):
+        source = ("127.0.0.%d" % (1 + i // 20000), 0) if host.startswith("127.") else None
+        sock = socket.create_connection((host, port), timeout=10, source_address=source)
         sock.sendall(request)
         read_reply(sock)
         held.append(sock)
