@@ -9,6 +9,8 @@ import resource
 import socket
 import sys
 
+IP_BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)  # Linux's value
+
 
 def read_reply(sock):
     data = b""
@@ -39,8 +41,14 @@ def main():
     request = ("GET %s HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (path, host, port)).encode()
     held = []
     for i in range(count):
-        source = ("127.0.0.%d" % (1 + i // 20000), 0) if host.startswith("127.") else None
-        sock = socket.create_connection((host, port), timeout=10, source_address=source)
+        sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+        sock.settimeout(10)
+        if host.startswith("127."):
+            # The port is chosen at connect time, so a port in TIME_WAIT towards another server
+            # does not count against this one.
+            sock.setsockopt(socket.SOL_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+            sock.bind(("127.0.0.%d" % (1 + i // 20000), 0))
+        sock.connect((host, port))
         sock.sendall(request)
         read_reply(sock)
         held.append(sock)
