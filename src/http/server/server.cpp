@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -545,15 +546,71 @@ Task<void> CloseGracefully(Socket& socket) {
   socket.close(ignored);
 }
 
-// An idle connection waits for readiness, then reads into its own small buffer. A request is
-// served in the connection's own coroutine, and only its slower paths (a head or body still
-// arriving, a reply the socket does not take at once) in coroutines of their own.
-Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
-  const std::string peer = PeerText(socket);
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
+// A connection between requests: its socket, its peer's name and room for its wait for readiness,
+// so that an idle connection is one allocation besides Asio's record of its descriptor.
+struct Connection {
+  Socket socket;
+  std::string peer;
+  alignas(std::max_align_t) unsigned char wait_room[128];
+  bool wait_room_used = false;
+};
+using ConnectionPtr = std::unique_ptr<Connection>;
+
+// Allocates a connection's wait in its room, or from the heap where it does not fit. Asio moves
+// the handler, which owns the connection, out of the wait before giving the memory back.
+template <class T>
+struct WaitRoomAllocator {
+  using value_type = T;
+  explicit WaitRoomAllocator(Connection& c) : connection(&c) {}
+  template <class U>
+  WaitRoomAllocator(const WaitRoomAllocator<U>& other) : connection(other.connection) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) <= sizeof connection->wait_room && alignof(T) <= alignof(std::max_align_t) &&
+        !connection->wait_room_used) {
+      connection->wait_room_used = true;
+      return reinterpret_cast<T*>(connection->wait_room);
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (reinterpret_cast<unsigned char*>(p) == connection->wait_room)
+      connection->wait_room_used = false;
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const WaitRoomAllocator<U>& other) const {
+    return connection == other.connection;
+  }
+
+  Connection* connection;
+};
+
+// Serves a connection's requests for as long as they arrive without a wait, and hands the
+// connection back once it has to wait for its next one (null once it is closed). The wait is the
+// caller's, so that an idle connection holds no read buffer, parser or frame of this coroutine.
+// waited: the outcome of the wait before, none when the connection was just accepted. A request is
+// served in this coroutine, and only its slower paths (a head or body still arriving, a reply the
+// socket does not take at once) in coroutines of their own.
+Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
+                                 ConnectionPtr connection,
+                                 std::optional<boost::system::error_code> waited) {
+  Socket& socket = connection->socket;
+  if (!waited) {
+    connection->peer = PeerText(socket);
+    boost::system::error_code ignored;
+    // Responses are written at once where the socket takes them.
+    socket.non_blocking(true, ignored);
+  }
+  const std::string& peer = connection->peer;
   beast::flat_buffer buffer;  // the next request, and bytes read ahead such as pipelined requests
   std::unique_ptr<Exchange> exchange;
+  if (waited && *waited) {
+    co_await CloseGracefully(socket);
+    co_return nullptr;
+  }
+  bool readable = waited.has_value();
   for (;;) {
     boost::system::error_code error;
     if (buffer.size() == 0) {
@@ -562,14 +619,13 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       // request has often arrived, and the read takes it at once instead of failing with EAGAIN
       // and waiting for readiness (a system call fewer per request under load); done here, not
       // as an asynchronous read, it needs no second pass through the run queue either.
-      co_await asio::post(asio::deferred);
+      if (!readable) co_await asio::post(asio::deferred);
       error = asio::error::would_block;
       std::size_t bytes = 0;
-      if (socket.non_blocking()) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
-      while (error == asio::error::would_block) {
-        std::tie(error) = co_await socket.async_wait(Socket::wait_read, kNoThrow);
-        if (!error) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
-      }
+      if (readable || socket.non_blocking())
+        bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      readable = false;
+      if (error == asio::error::would_block) co_return connection;
       if (error) break;
       buffer.commit(bytes);
     }
@@ -625,6 +681,34 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
   }
   if (exchange) exchanges.Give(std::move(exchange));
   co_await CloseGracefully(socket);
+  co_return nullptr;
+}
+
+void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
+           std::optional<boost::system::error_code> waited);
+
+// Waits for the next request of a connection that has none in, with nothing allocated but the
+// connection itself, then serves it again.
+void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) {
+  Connection& connection = *idle;
+  connection.socket.async_wait(Socket::wait_read,
+                               asio::bind_allocator(WaitRoomAllocator<void>(connection),
+                                                    [&router, &worker, idle = std::move(idle)](
+                                                        boost::system::error_code error) mutable {
+                                                      Serve(router, worker, std::move(idle), error);
+                                                    }));
+}
+
+// Serves connection on worker's thread for as long as its requests arrive without a wait.
+void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
+           std::optional<boost::system::error_code> waited) {
+  asio::co_spawn(worker.io, ServeArrived(router, worker.exchanges, std::move(connection), waited),
+                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+                   if (idle)
+                     AwaitNextRequest(router, worker, std::move(idle));
+                   else
+                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
+                 });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -667,7 +751,12 @@ void RunWorker(asio::io_context& io) {
 
 Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
-  co_await ServeConnection(router, exchanges, std::move(socket));
+  auto connection = std::make_unique<Connection>(std::move(socket));
+  std::optional<boost::system::error_code> waited;
+  while ((connection = co_await ServeArrived(router, exchanges, std::move(connection), waited))) {
+    auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
+    waited = error;
+  }
 }
 
 // One io_context per thread, each serving the connections handed to it: no run queue or lock is
@@ -706,11 +795,6 @@ struct Server::Impl {
                    accepting.connections.load(std::memory_order_relaxed)
                ? *fewest
                : accepting;
-  }
-
-  static Task<void> ServeCounted(const Router& router, Worker& worker, Socket socket) {
-    co_await ServeConnection(router, worker.exchanges, std::move(socket));
-    worker.connections.fetch_sub(1, std::memory_order_relaxed);
   }
 
   // Starts the accept loops that are not running, the first thread's included.
@@ -756,7 +840,7 @@ struct Server::Impl {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
       target.connections.fetch_add(1, std::memory_order_relaxed);
-      asio::co_spawn(target.io, ServeCounted(router, target, std::move(socket)), asio::detached);
+      Serve(router, target, std::make_unique<Connection>(std::move(socket)), std::nullopt);
     }
   }
 
