@@ -2,11 +2,14 @@
 
 Usage: idle_clients.py HOST PORT COUNT PATH
 Prints "ready N" once COUNT connections have each read their whole reply, then holds them until
-standard input closes.
+standard input closes. Against a loopback HOST the connections come from 127.0.0.1, 127.0.0.2, ...
+in turn, 20,000 from each: one source address has too few ports for 100,000.
 """
 import resource
 import socket
 import sys
+
+IP_BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)  # Linux's value
 
 
 def read_reply(sock):
@@ -37,8 +40,15 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     request = ("GET %s HTTP/1.1\r\nHost: %s:%d\r\n\r\n" % (path, host, port)).encode()
     held = []
-    for _ in range(count):
-        sock = socket.create_connection((host, port), timeout=10)
+    for i in range(count):
+        sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+        sock.settimeout(10)
+        if host.startswith("127."):
+            # The port is chosen at connect time, so a port in TIME_WAIT towards another server
+            # does not count against this one.
+            sock.setsockopt(socket.SOL_IP, IP_BIND_ADDRESS_NO_PORT, 1)
+            sock.bind(("127.0.0.%d" % (1 + i // 20000), 0))
+        sock.connect((host, port))
         sock.sendall(request)
         read_reply(sock)
         held.append(sock)

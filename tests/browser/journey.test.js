@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
 
-import { APPID, removeTemporary, startPaydesk, startSandbox } from "./programs.js";
+import { APPID, APPKEY, removeTemporary, startPaydesk, startSandbox } from "./programs.js";
 
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -142,7 +142,7 @@ describe("the whole journey", () => {
 
     const data = await toCheckout(page);
     const details = await page.locator("dl").first().innerText();
-    for (const shown of [APPID, "go商品", "¥ 0.01", "支付宝", data.orderid])
+    for (const shown of [APPID, "go商品", "¥ 0.01", "扫码支付", data.orderid])
       assert.ok(details.includes(shown), `the checkout page shows ${shown}: ${details}`);
     assert.equal(await page.locator("html").getAttribute("lang"), "zh-CN");
     await assertNoAxeViolations(page);
@@ -310,5 +310,44 @@ describe("what the buyer is shown", () => {
     await proceed.click();
     await page.waitForURL(GATEWAY);
     assert.ok((await page.textContent("main")).includes(shown.data.orderid));
+  });
+});
+
+describe("the signature explainer", () => {
+  test("opens from an event, shows where a merchant's text differs, and passes axe", async () => {
+    const page = await newPage();
+    const data = await toCheckout(page);
+    await decide(page, "通知签名被篡改");
+    await page.goto("http://127.0.0.1:8999/events");
+    const newest = page.locator("section.card").first();
+    assert.ok((await newest.innerText()).includes(data.orderid));
+    const events = await (await page.request.get("http://127.0.0.1:8999/events.json")).json();
+    const event = events.events[0];
+    await newest.getByRole("link", { name: "核对这条通知的签名" }).click();
+    await page.waitForURL(/\/explain\?recipe=notification&/);
+    const main = await page.textContent("main");
+    assert.ok(main.includes(event.signature), "the right digest is shown");
+    assert.ok(main.includes(`‹appkey, ${APPKEY.length} bytes›`), main);
+    assert.ok(main.includes("不一致"), "the tampered key does not match");
+    assert.equal(await page.getByLabel("orderid").inputValue(), data.orderid);
+    await assertNoAxeViolations(page);
+    await screenshot(page, "explain-event");
+
+    // What a merchant's code might have hashed: the right text with the line end echo adds.
+    const f = event.fields;
+    const wrong =
+      APPKEY + f.keystring1 + f.keystring2 + f.orderid + f.pay_payrecords_nodeuuid + f.paytype +
+      f.realmoney + "\n";
+    await page.getByLabel("你的代码签名的文本（可不填）").fill(wrong);
+    await page.getByRole("button", { name: "核对签名" }).click();
+    await page.waitForURL("http://127.0.0.1:8999/explain");
+    const answer = await page.textContent("main");
+    assert.ok(answer.includes("added at the end"), answer);
+    assert.ok(!answer.includes(APPKEY), "the key is masked");
+    assert.ok(!(await page.content()).includes(APPKEY), "the key is nowhere in the page");
+    await assertNoAxeViolations(page);
+    await screenshot(page, "explain-answer");
+    await page.setViewportSize({ width: 320, height: 844 });
+    await assertNoHorizontalOverflow(page);
   });
 });

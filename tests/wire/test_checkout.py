@@ -75,7 +75,7 @@ class CheckoutPage(CheckoutTest):
         self.assertNotIn("<script", page)
         self.assertNotIn("<b>", page)
         for shown in ("&lt;script&gt;alert(1)&lt;/script&gt;", "&#34;杯子&#34; &amp; &lt;b&gt;",
-                      "o&lt;1&gt;", "test-app", "微信支付"):
+                      "o&lt;1&gt;", "test-app", "银行卡支付"):
             self.assertIn(shown, page)
         for outcome in ("pay", "cancel", "tamper", "omit", "underpay", "twice", "undelivered"):
             self.assertIn('name="outcome" value="%s"' % outcome, page)

@@ -121,7 +121,7 @@ class Notify(harness.ServedTestCase):
             fields = {name: bytes(alphabet[b] for b in os.urandom(round_ % 7 + 1))
                       for name in FIELDS}
             fields["realmoney"] = ("%d.%02d" % (round_, round_)).encode()
-            fields["paytype"] = "微信".encode() if round_ % 2 else b"2"
+            fields["paytype"] = "扫码".encode() if round_ % 2 else b"2"
             fields = notification(**fields)
             with self.subTest(fields=fields):
                 (status, _, body, _), printed = self.console_after(

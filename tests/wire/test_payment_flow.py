@@ -71,8 +71,8 @@ class GenuinePayments(PaymentFlow):
         cases = [
             ("json", "money=0.01&paytype=1", False, "0.01", "1"),
             ("form", "money=25.00&paytype=2", True, "25.00", "2"),
-            ("escaped in the JSON", "money=1%262+%3C%E4%B8%AD%3E&paytype=%E5%BE%AE%E4%BF%A1",
-             False, "1&2 <中>", "微信"),
+            ("escaped in the JSON", "money=1%262+%3C%E4%B8%AD%3E&paytype=%E6%89%AB%E7%A0%81",
+             False, "1&2 <中>", "扫码"),
         ]
         for name, query, as_form, money, paytype in cases:
             with self.subTest(name):

@@ -81,7 +81,7 @@ class GenuinePayments(SandboxTest):
     def test_the_notification_carries_the_request_signed_with_the_notification_recipe(self):
         fields = sandbox.payment_request(
             orderid="o&1 中", merchant="127.0.0.1:%d" % FAKE_PORT, money="12.50",
-            paytype="微信", keystring1="k1 & =", keystring2="")
+            paytype="扫码", keystring1="k1 & =", keystring2="")
         seen = set()
         for _ in range(2):
             status, headers, _ = self.sandbox.post(as_json(fields), JSON)
@@ -104,7 +104,7 @@ class GenuinePayments(SandboxTest):
             self.assertEqual(
                 (notification["orderid"], notification["paytype"], notification["realmoney"],
                  notification["keystring1"], notification["keystring2"]),
-                ("o&1 中", "微信", "12.50", "k1 & =", ""))
+                ("o&1 中", "扫码", "12.50", "k1 & =", ""))
             self.assertEqual(notification["key"], sandbox.notification_signature(notification))
         self.assertEqual(len(seen), 2, "each payment gets a fresh payment record id")
 

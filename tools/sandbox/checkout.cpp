@@ -9,6 +9,7 @@
 #include "sandbox/delivery.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/outcomes.hpp"
+#include "sandbox/same_origin.hpp"
 #include "sandbox/state.hpp"
 
 namespace sandbox {
@@ -34,6 +35,9 @@ void Decide(http::Response& res, const http::Request& req, State& state) {
     res.headers.Set("Allow", "POST");
     return RefuseDecision(res, req, 405, "请在支付页面上选择。", "POST the checkout form here");
   }
+  if (FromAnotherSite(req))
+    return RefuseDecision(res, req, 403, "请在支付平台的页面上选择。",
+                          "the decision was posted from another site");
   http::Form form = http::ParseForm(req);
   auto token = Single(form, "token");
   auto outcome_name = Single(form, "outcome");

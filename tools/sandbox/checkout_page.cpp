@@ -19,8 +19,8 @@ std::string Button(Outcome outcome, std::string_view css_class) {
 }  // namespace
 
 std::string_view PaytypeName(std::string_view paytype) {
-  if (paytype == "1") return "支付宝";
-  if (paytype == "2") return "微信支付";
+  if (paytype == "1") return "扫码支付";
+  if (paytype == "2") return "银行卡支付";
   return paytype;
 }
 

@@ -19,7 +19,7 @@ void WriteCheckoutPage(http::Response& res, const PaymentRequest& request, std::
 void WriteRefusalPage(http::Response& res, unsigned status, std::string_view buyer_text,
                       std::string_view merchant_text, std::string_view back);
 
-// "支付宝" for "1", "微信支付" for "2", the text itself for anything else.
+// "扫码支付" for "1", "银行卡支付" for "2", the text itself for anything else.
 std::string_view PaytypeName(std::string_view paytype);
 
 }  // namespace sandbox

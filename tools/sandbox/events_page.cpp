@@ -9,7 +9,9 @@
 #include "platform/console.hpp"
 #include "sandbox/checkout_page.hpp"
 #include "sandbox/delivery.hpp"
+#include "sandbox/explain_page.hpp"
 #include "sandbox/page.hpp"
+#include "sandbox/same_origin.hpp"
 #include "sandbox/state.hpp"
 
 namespace sandbox {
@@ -60,6 +62,8 @@ void Resend(http::Response& res, const http::Request& req, State& state) {
     res.headers.Set("Allow", "POST");
     return refuse(405, "请在通知记录页面上点击重发。", "POST the resend form here");
   }
+  if (FromAnotherSite(req))
+    return refuse(403, "请在通知记录页面上点击重发。", "the resend was posted from another site");
   http::Form form = http::ParseForm(req);
   std::string_view id_text = form.Value("id");
   std::uint64_t id = 0;
@@ -104,8 +108,11 @@ std::string EventsHtml(const std::vector<Event>& events) {
     for (const auto& [name, value] : event.fields)
       html += "<tr><th scope=\"row\"><code>" + http::HtmlEscape(name) + "</code></th><td><code>" +
               http::HtmlEscape(value) + "</code></td></tr>\n";
+    html += "</table>\n<p><a href=\"" +
+            http::HtmlEscape(ExplainLink(Recipe::kNotification, event.fields)) +
+            "\">核对这条通知的签名</a></p>\n";
     html +=
-        "</table>\n<form method=\"post\" action=\"/events/resend\"><input type=\"hidden\" "
+        "<form method=\"post\" action=\"/events/resend\"><input type=\"hidden\" "
         "name=\"id\" value=\"" +
         std::to_string(event.id) +
         "\"><button type=\"submit\" class=\"primary\">重发</button></form>\n</section>\n";

@@ -7,6 +7,7 @@
 #include "sandbox/checkout_page.hpp"
 #include "sandbox/delivery.hpp"
 #include "sandbox/events_page.hpp"
+#include "sandbox/explain_page.hpp"
 #include "sandbox/flat_json.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/outcomes.hpp"
@@ -216,7 +217,8 @@ void Help(http::Response& res, const http::Request& req) {
       std::string(kGatewayPath) +
       ": the \"data\" object of paydesk's /pay reply as JSON\n"
       "(Content-Type: application/json) or its fields as a URL-encoded form.\n"
-      "A browser gets a checkout page; the notifications sent are listed at /events.\n");
+      "A browser gets a checkout page; the notifications sent are listed at /events.\n"
+      "/explain shows the text each signature is made of, byte by byte, against yours.\n");
 }
 
 void RegisterRoutes(http::Router& router, State& state) {
@@ -228,6 +230,7 @@ void RegisterRoutes(http::Router& router, State& state) {
     Decide(res, req, state);
   });
   RegisterEventRoutes(router, state);
+  RegisterExplainRoutes(router, state.settings.appkey);
   router.Handle("/", Help);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "sandbox/config_check.hpp"
+#include "sandbox/explain_command.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/state.hpp"
@@ -17,6 +18,8 @@
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "explain")
+    return sandbox::RunExplain(std::span<const std::string_view>(args).subspan(1));
   std::string error;
   auto options = sandbox::ParseOptions(args, error);
   if (!options) {

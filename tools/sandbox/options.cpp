@@ -19,6 +19,7 @@ bool IsNotificationField(std::string_view name) {
 std::string_view UsageText() {
   return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
          "                       [--omit-field NAME] [--retry] [--check-config]\n"
+         "       paydesk-sandbox explain ... (paydesk-sandbox explain --help)\n"
          "\n"
          "Plays the payment platform for a merchant's paydesk on this machine.\n"
          "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
@@ -29,7 +30,8 @@ std::string_view UsageText() {
          "                        4 and 8 s\n"
          "  --check-config        print the config file's path, appid and key fingerprint; stop\n"
          "A browser posting to /gateway gets a checkout page; scripts are paid at once.\n"
-         "The notifications sent are listed at /events and /events.json.\n";
+         "The notifications sent are listed at /events and /events.json; /explain shows a\n"
+         "signature's text byte by byte.\n";
 }
 
 std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,

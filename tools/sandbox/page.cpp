@@ -33,6 +33,16 @@ table{border-collapse:collapse;width:100%;font-size:14px}
 th,td{border-top:1px solid #e5e7eb;padding:6px 4px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
 code{font:13px/1.5 ui-monospace,Consolas,monospace;overflow-wrap:anywhere}
 a{color:#0958d9}
+.explain label{display:block;margin-top:10px;font-size:14px}
+.explain input,.explain textarea{display:block;width:100%;margin-top:4px;padding:8px;font:14px/1.4 ui-monospace,Consolas,monospace;border:1px solid #6b7280;border-radius:6px}
+fieldset{border:0;margin:0;padding:0}
+legend{font-weight:600;padding:0}
+pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f3f5f9;padding:8px;border-radius:6px;margin:4px 0 12px}
+mark{background:#ffe58f;color:#1f2430}
+.hex{color:#a8071a}
+.secret{color:#1f2430;background:#e5e7eb;border-radius:4px;padding:0 2px;white-space:nowrap}
+.good{color:#237804}
+.bad{color:#a8071a}
 )";
 
 }  // namespace

@@ -45,13 +45,21 @@ std::optional<PaymentRequest> PaymentRequestFrom(const FieldLookup& lookup, std:
   return request;
 }
 
+std::vector<SignedPart> RequestSignedParts(const PaymentRequest& r, std::string_view appkey) {
+  return {{"appid", r.appid},           {"appkey", appkey, true},     {"goodsname", r.goodsname},
+          {"keystring1", r.keystring1}, {"keystring2", r.keystring2}, {"money", r.money},
+          {"nodifyurl", r.nodifyurl},   {"orderid", r.orderid},       {"paytype", r.paytype},
+          {"returnurl", r.returnurl}};
+}
+
+std::string SignedText(const std::vector<SignedPart>& parts) {
+  std::string text;
+  for (const SignedPart& part : parts) text += part.bytes;
+  return text;
+}
+
 std::string RequestSignature(const PaymentRequest& r, std::string_view appkey) {
-  std::string text = r.appid;
-  text += appkey;
-  for (const std::string* part : {&r.goodsname, &r.keystring1, &r.keystring2, &r.money,
-                                  &r.nodifyurl, &r.orderid, &r.paytype, &r.returnurl})
-    text += *part;
-  return Md5Hex(text);
+  return Md5Hex(SignedText(RequestSignedParts(r, appkey)));
 }
 
 Notification NotificationFor(const PaymentRequest& request, std::string pay_payrecords_nodeuuid,
@@ -67,12 +75,39 @@ Notification NotificationFor(const PaymentRequest& request, std::string pay_payr
   return notification;
 }
 
+std::optional<Notification> NotificationFrom(const FieldLookup& lookup, std::string& missing) {
+  Notification n;
+  std::string* targets[] = {&n.pay_payrecords_nodeuuid,
+                            &n.orderid,
+                            &n.paytype,
+                            &n.realmoney,
+                            &n.keystring1,
+                            &n.keystring2,
+                            &n.key};
+  static_assert(std::size(targets) == kNotificationFields.size());
+  for (size_t i = 0; i < kNotificationFields.size(); ++i) {
+    auto value = lookup(kNotificationFields[i]);
+    if (!value) {
+      missing = std::string(kNotificationFields[i]);
+      return std::nullopt;
+    }
+    *targets[i] = std::move(*value);
+  }
+  return n;
+}
+
+std::vector<SignedPart> NotificationSignedParts(const Notification& n, std::string_view appkey) {
+  return {{"appkey", appkey, true},
+          {"keystring1", n.keystring1},
+          {"keystring2", n.keystring2},
+          {"orderid", n.orderid},
+          {"pay_payrecords_nodeuuid", n.pay_payrecords_nodeuuid},
+          {"paytype", n.paytype},
+          {"realmoney", n.realmoney}};
+}
+
 std::string NotificationSignature(const Notification& n, std::string_view appkey) {
-  std::string text(appkey);
-  for (const std::string* part : {&n.keystring1, &n.keystring2, &n.orderid,
-                                  &n.pay_payrecords_nodeuuid, &n.paytype, &n.realmoney})
-    text += *part;
-  return Md5Hex(text);
+  return Md5Hex(SignedText(NotificationSignedParts(n, appkey)));
 }
 
 std::string NotificationBody(const Notification& n, std::string_view omit) {

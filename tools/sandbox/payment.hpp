@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sandbox {
 
@@ -30,7 +31,22 @@ using FieldLookup = std::function<std::optional<std::string>(std::string_view na
 // kRequestFields it did not find.
 std::optional<PaymentRequest> PaymentRequestFrom(const FieldLookup& lookup, std::string& missing);
 
-// MD5 of appid, appkey and the signed fields in ascending name order, as lowercase hex.
+// One part of a signed text: the name its value travels under ("appkey" for the secret key) and
+// its bytes, which view the record and the key it was made from.
+struct SignedPart {
+  std::string_view name;
+  std::string_view bytes;
+  bool secret = false;  // the appkey
+};
+
+// The parts of the request signature in the order they are hashed: appid, appkey and the signed
+// fields in ascending name order.
+std::vector<SignedPart> RequestSignedParts(const PaymentRequest& request, std::string_view appkey);
+
+// The parts joined, with nothing between them.
+std::string SignedText(const std::vector<SignedPart>& parts);
+
+// MD5 of the request's signed parts, as lowercase hex.
 std::string RequestSignature(const PaymentRequest& request, std::string_view appkey);
 
 struct Notification {
@@ -41,7 +57,16 @@ struct Notification {
 Notification NotificationFor(const PaymentRequest& request, std::string pay_payrecords_nodeuuid,
                              std::string_view appkey);
 
-// MD5 of appkey and the notification's fields in ascending name order, as lowercase hex.
+// The notification made of the fields lookup finds; nothing, with missing naming the first field
+// in kNotificationFields it did not find.
+std::optional<Notification> NotificationFrom(const FieldLookup& lookup, std::string& missing);
+
+// The parts of the notification signature in the order they are hashed: appkey and the fields
+// but "key" in ascending name order.
+std::vector<SignedPart> NotificationSignedParts(const Notification& notification,
+                                                std::string_view appkey);
+
+// MD5 of the notification's signed parts, as lowercase hex.
 std::string NotificationSignature(const Notification& notification, std::string_view appkey);
 
 // The URL-encoded form body of the notification, without the field named omit.

@@ -194,15 +194,26 @@ Task<void> CloseGracefully(Socket& socket) {
 
 }  // namespace
 
-// An idle connection waits for readiness, then reads into its own small buffer. A request is
-// served in the connection's own coroutine, and only its slower paths (a head or body still
+// A request is served in this coroutine, and only its slower paths (a head or body still
 // arriving) in coroutines of their own; its reply leaves through WriteResponse.
-Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
-  const std::string peer = PeerText(socket);
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
+Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
+                                 ConnectionPtr connection,
+                                 std::optional<boost::system::error_code> waited) {
+  Socket& socket = connection->socket;
+  if (!waited) {
+    connection->peer = PeerText(socket);
+    boost::system::error_code ignored;
+    // Responses are written at once where the socket takes them.
+    socket.non_blocking(true, ignored);
+  }
+  const std::string& peer = connection->peer;
   beast::flat_buffer buffer;  // the next request, and bytes read ahead such as pipelined requests
   std::unique_ptr<Exchange> exchange;
+  if (waited && *waited) {
+    co_await CloseGracefully(socket);
+    co_return nullptr;
+  }
+  bool readable = waited.has_value();
   for (;;) {
     boost::system::error_code error;
     if (buffer.size() == 0) {
@@ -211,14 +222,13 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
       // request has often arrived, and the read takes it at once instead of failing with EAGAIN
       // and waiting for readiness (a system call fewer per request under load); done here, not
       // as an asynchronous read, it needs no second pass through the run queue either.
-      co_await asio::post(asio::deferred);
+      if (!readable) co_await asio::post(asio::deferred);
       error = asio::error::would_block;
       std::size_t bytes = 0;
-      if (socket.non_blocking()) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
-      while (error == asio::error::would_block) {
-        std::tie(error) = co_await socket.async_wait(Socket::wait_read, kNoThrow);
-        if (!error) bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
-      }
+      if (readable || socket.non_blocking())
+        bytes = socket.read_some(buffer.prepare(kIdleReadSize), error);
+      readable = false;
+      if (error == asio::error::would_block) co_return connection;
       if (error) break;
       buffer.commit(bytes);
     }
@@ -260,11 +270,17 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
   }
   if (exchange) exchanges.Give(std::move(exchange));
   co_await CloseGracefully(socket);
+  co_return nullptr;
 }
 
 Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
-  co_await ServeConnection(router, exchanges, std::move(socket));
+  auto connection = std::make_unique<Connection>(std::move(socket));
+  std::optional<boost::system::error_code> waited;
+  while ((connection = co_await ServeArrived(router, exchanges, std::move(connection), waited))) {
+    auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
+    waited = error;
+  }
 }
 
 }  // namespace http

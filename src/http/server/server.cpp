@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -52,6 +53,33 @@ struct alignas(128) Worker {
 std::string DurationText(std::chrono::milliseconds pause) {
   if (pause >= 1s) return std::to_string(pause.count() / 1000) + "s";
   return std::to_string(pause.count()) + "ms";
+}
+
+void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
+           std::optional<boost::system::error_code> waited);
+
+// Waits for the next request of a connection that has none in, with nothing allocated but the
+// connection itself, then serves it again.
+void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) {
+  Connection& connection = *idle;
+  connection.socket.async_wait(Socket::wait_read,
+                               asio::bind_allocator(WaitRoomAllocator<void>(connection),
+                                                    [&router, &worker, idle = std::move(idle)](
+                                                        boost::system::error_code error) mutable {
+                                                      Serve(router, worker, std::move(idle), error);
+                                                    }));
+}
+
+// Serves connection on worker's thread for as long as its requests arrive without a wait.
+void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
+           std::optional<boost::system::error_code> waited) {
+  asio::co_spawn(worker.io, ServeArrived(router, worker.exchanges, std::move(connection), waited),
+                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+                   if (idle)
+                     AwaitNextRequest(router, worker, std::move(idle));
+                   else
+                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
+                 });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -130,11 +158,6 @@ struct Server::Impl {
                : accepting;
   }
 
-  static Task<void> ServeCounted(const Router& router, Worker& worker, Socket socket) {
-    co_await ServeConnection(router, worker.exchanges, std::move(socket));
-    worker.connections.fetch_sub(1, std::memory_order_relaxed);
-  }
-
   // Starts the accept loops that are not running, the first thread's included.
   void StartAccepting() {
     for (auto& worker : workers) {
@@ -178,7 +201,7 @@ struct Server::Impl {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
       target.connections.fetch_add(1, std::memory_order_relaxed);
-      asio::co_spawn(target.io, ServeCounted(router, target, std::move(socket)), asio::detached);
+      Serve(router, target, std::make_unique<Connection>(std::move(socket)), std::nullopt);
     }
   }
 
