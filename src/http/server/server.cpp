@@ -27,6 +27,7 @@
 #include "http/form/body_reader.hpp"
 #include "http/static/file_sender.hpp"
 #include "http/server/framing.hpp"
+#include "http/server/heavy_work.hpp"
 #include "http/http_date.hpp"
 #include "http/server/keep_alive.hpp"
 #include "http/server/request_parser.hpp"
@@ -548,7 +549,8 @@ Task<void> CloseGracefully(Socket& socket) {
 // An idle connection waits for readiness, then reads into its own small buffer. A request is
 // served in the connection's own coroutine, and only its slower paths (a head or body still
 // arriving, a reply the socket does not take at once) in coroutines of their own.
-Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket socket) {
+Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
+                           Socket socket) {
   const std::string peer = PeerText(socket);
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);  // responses are written at once where the socket takes them
@@ -601,7 +603,13 @@ Task<void> ServeConnection(const Router& router, ExchangePool& exchanges, Socket
     }
     if (reader != nullptr && body_complete)
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
-    if (!Respond(route, *exchange, body_complete, keep_alive)) break;
+    bool responded = false;
+    auto respond = [&] { responded = Respond(route, *exchange, body_complete, keep_alive); };
+    if (HeavyWork::Wanted(heavy, route, exchange->req))
+      co_await heavy->Run(respond);
+    else
+      respond();
+    if (!responded) break;
 
     // Written at once where the socket takes it all.
     if (IsHeadAndText(*exchange)) {
@@ -667,7 +675,7 @@ void RunWorker(asio::io_context& io) {
 
 Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
-  co_await ServeConnection(router, exchanges, std::move(socket));
+  co_await ServeConnection(router, exchanges, nullptr, std::move(socket));
 }
 
 // One io_context per thread, each serving the connections handed to it: no run queue or lock is
@@ -708,8 +716,9 @@ struct Server::Impl {
                : accepting;
   }
 
-  static Task<void> ServeCounted(const Router& router, Worker& worker, Socket socket) {
-    co_await ServeConnection(router, worker.exchanges, std::move(socket));
+  static Task<void> ServeCounted(const Router& router, Worker& worker, HeavyWork& heavy,
+                                 Socket socket) {
+    co_await ServeConnection(router, worker.exchanges, &heavy, std::move(socket));
     worker.connections.fetch_sub(1, std::memory_order_relaxed);
   }
 
@@ -756,7 +765,8 @@ struct Server::Impl {
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
       target.connections.fetch_add(1, std::memory_order_relaxed);
-      asio::co_spawn(target.io, ServeCounted(router, target, std::move(socket)), asio::detached);
+      asio::co_spawn(target.io, ServeCounted(router, target, heavy, std::move(socket)),
+                     asio::detached);
     }
   }
 
@@ -768,6 +778,7 @@ struct Server::Impl {
   std::mutex fatal_lock;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
+  HeavyWork heavy;  // after the workers: joined before their contexts go
 };
 
 Server::Server(const Router& router, ServerOptions options)
