@@ -1,6 +1,7 @@
 #include "app/home.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -20,6 +21,8 @@ constexpr std::string_view kPageName = "main.html";
 constexpr std::size_t kFirstBufferSize = 64 * 1024;
 constexpr std::size_t kLeastReadRoom = 4 * 1024;
 constexpr std::size_t kLargestKeptBuffer = 1024 * 1024;
+// A page this large takes milliseconds to render.
+constexpr std::uintmax_t kHeavyPageSize = 256 * 1024;
 
 // The whole file, read into buffer, which keeps its size for the next page; or nothing with the
 // error's text.
@@ -91,4 +94,10 @@ void HomePage(http::Response& res, const http::Request&) {
   }
   // A large page is not kept: every thread would hold copies of it.
   if (cache.buffer.size() > kLargestKeptBuffer) cache = PageCache();
+}
+
+bool HomePageIsHeavy(const http::Request&) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(kPagePath, error);
+  return !error && size > kHeavyPageSize;
 }

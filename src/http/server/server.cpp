@@ -28,6 +28,7 @@
 #include "http/form/body_reader.hpp"
 #include "http/static/file_sender.hpp"
 #include "http/server/framing.hpp"
+#include "http/server/heavy_work.hpp"
 #include "http/http_date.hpp"
 #include "http/server/keep_alive.hpp"
 #include "http/server/request_parser.hpp"
@@ -144,6 +145,7 @@ struct alignas(128) Worker {
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
   std::atomic<std::size_t> connections{0};  // being served here
   std::atomic<bool> accepting{false};
+  HeavyWork* heavy = nullptr;  // where a heavy request's work runs; none: on this thread
 };
 
 // Sized for its longest form first, then written piece by piece without a capacity check each.
@@ -593,7 +595,7 @@ struct WaitRoomAllocator {
 // waited: the outcome of the wait before, none when the connection was just accepted. A request is
 // served in this coroutine, and only its slower paths (a head or body still arriving, a reply the
 // socket does not take at once) in coroutines of their own.
-Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
+Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
                                  ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited) {
   Socket& socket = connection->socket;
@@ -657,7 +659,13 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
     }
     if (reader != nullptr && body_complete)
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
-    if (!Respond(route, *exchange, body_complete, keep_alive)) break;
+    bool responded = false;
+    auto respond = [&] { responded = Respond(route, *exchange, body_complete, keep_alive); };
+    if (HeavyWork::Wanted(heavy, route, exchange->req))
+      co_await heavy->Run(respond);
+    else
+      respond();
+    if (!responded) break;
 
     // Written at once where the socket takes it all.
     if (IsHeadAndText(*exchange)) {
@@ -702,7 +710,7 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(worker.io, ServeArrived(router, worker.exchanges, std::move(connection), waited),
+  asio::co_spawn(worker.io, ServeArrived(router, worker.exchanges, worker.heavy, std::move(connection), waited),
                  [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
                    if (idle)
                      AwaitNextRequest(router, worker, std::move(idle));
@@ -753,7 +761,7 @@ Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   auto connection = std::make_unique<Connection>(std::move(socket));
   std::optional<boost::system::error_code> waited;
-  while ((connection = co_await ServeArrived(router, exchanges, std::move(connection), waited))) {
+  while ((connection = co_await ServeArrived(router, exchanges, nullptr, std::move(connection), waited))) {
     auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
     waited = error;
   }
@@ -770,7 +778,10 @@ struct Server::Impl {
       workers.push_back(std::make_unique<Worker>());
       work.push_back(asio::make_work_guard(workers.back()->io));
     }
-    for (auto& worker : workers) worker->acceptor.emplace(worker->io);
+    for (auto& worker : workers) {
+      worker->acceptor.emplace(worker->io);
+      worker->heavy = &heavy;
+    }
   }
 
   void StopAll() {
@@ -852,6 +863,7 @@ struct Server::Impl {
   std::mutex fatal_lock;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
+  HeavyWork heavy;  // after the workers: joined before their contexts go
 };
 
 Server::Server(const Router& router, ServerOptions options)

@@ -6,12 +6,12 @@
 #include <random>
 #include <system_error>
 
-#include "http/static/conditions.hpp"
-#include "http/static/dir_listing.hpp"
 #include "http/http_date.hpp"
-#include "http/static/ranges.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
+#include "http/static/conditions.hpp"
+#include "http/static/dir_listing.hpp"
+#include "http/static/ranges.hpp"
 #include "platform/crypto.hpp"
 #include "platform/file.hpp"
 #include "platform/file_names.hpp"
@@ -303,5 +303,7 @@ Handler FileServer(std::string root, ContentTypeTable types) {
     ServeFile(res, req, root, *shared_types);
   };
 }
+
+bool MayList(const Request& req) { return req.path.ends_with('/'); }
 
 }  // namespace http
