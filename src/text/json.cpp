@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/hex.hpp"
 #include "text/sse2.hpp"
 
 namespace http {
@@ -53,7 +54,6 @@ namespace {
 // Writes the escaped text of s at put, which has room for the longest escaping (six bytes for
 // each byte of s); returns the end of what it wrote.
 char* WriteEscaped(char* put, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   auto write = [&](std::string_view text) {
     std::memcpy(put, text.data(), text.size());
     put += text.size();
@@ -87,13 +87,13 @@ char* WriteEscaped(char* put, std::string_view s) {
           break;
         default:
           write("\\u00");
-          *put++ = kHex[c >> 4];
-          *put++ = kHex[c & 15];
+          text::WriteHex(c, put);
+          put += 2;
       }
       ++i;
       continue;
     }
-    size_t length = json_detail::ValidSequenceLength(s.substr(i));
+    size_t length = text::Utf8SequenceLength(s.substr(i));
     if (length == 0) {
       write("\\ufffd");
       ++i;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace http {
 
 // Appends s as a JSON string: quoted, with `"` `\` and control bytes escaped, "<" ">" "&" and
@@ -19,34 +21,6 @@ std::string JsonString(std::string_view s);
 bool IsJsonPlain(std::string_view s);
 
 namespace json_detail {
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when its first byte does not
-// begin one (overlong forms, surrogates, code points above U+10FFFF and cut sequences included).
-constexpr std::size_t ValidSequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_low = 0xa0;   // overlong below U+0800
-    if (lead == 0xed) second_high = 0x9f;  // surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_low = 0x90;   // overlong below U+10000
-    if (lead == 0xf4) second_high = 0x8f;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  return length;
-}
 
 // Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
 constexpr bool IsPlainByte(unsigned char c) {
@@ -60,7 +34,8 @@ constexpr bool WrittenAsItStands(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t length = ValidSequenceLength(s.substr(i));
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 0 : text::Utf8SequenceLength(s.substr(i));
     if (length == 0 || s.substr(i, length) == "\xe2\x80\xa8" ||
         s.substr(i, length) == "\xe2\x80\xa9")
       return false;

@@ -1,16 +1,8 @@
 #include "text/percent_decoding.hpp"
 
+#include "text/hex.hpp"
+
 namespace http {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out,
                                              bool plus_is_space) {
@@ -21,8 +13,8 @@ std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out
       out[length++] = ' ';
     } else if (c == '%') {
       if (i + 2 >= encoded.size()) return std::nullopt;
-      int high = HexValue(encoded[i + 1]);
-      int low = HexValue(encoded[i + 2]);
+      int high = text::HexValue(encoded[i + 1]);
+      int low = text::HexValue(encoded[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out[length++] = static_cast<char>(high * 16 + low);
       i += 2;

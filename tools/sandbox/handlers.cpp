@@ -11,6 +11,7 @@
 #include "sandbox/http_url.hpp"
 #include "sandbox/outcomes.hpp"
 #include "sandbox/state.hpp"
+#include "text/hex.hpp"
 
 namespace sandbox {
 namespace {
@@ -145,13 +146,11 @@ void PayAtOnce(http::Response& res, const http::Request& req, const PaymentReque
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string printable;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f || c == '\\') {
       printable += "\\x";
-      printable += kHex[c >> 4];
-      printable += kHex[c & 15];
+      text::AppendHex(printable, c);
     } else {
       printable += static_cast<char>(c);
     }
