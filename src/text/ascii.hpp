@@ -11,7 +11,12 @@ constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 std::string AsciiLowered(std::string_view text);
 
 // Equal but for the case of ASCII letters.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+constexpr bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
 
 // Optional whitespace in HTTP and MIME headers: a space or a tab.
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t'; }

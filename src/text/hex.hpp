@@ -1,6 +1,8 @@
 #pragma once
 // Hexadecimal digits, both ways.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +24,16 @@ constexpr int HexValue(char c) {
   return -1;
 }
 
-// Writes byte as two digits at out.
-inline void WriteHex(unsigned char byte, char* out, std::string_view digits = kLowerHexDigits) {
-  out[0] = digits[byte >> 4];
-  out[1] = digits[byte & 15];
+// The two lower-case digits of each byte value.
+inline constexpr std::array<std::array<char, 2>, 256> kLowerHexPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int i = 0; i < 256; ++i) pairs[i] = {kLowerHexDigits[i >> 4], kLowerHexDigits[i & 15]};
+  return pairs;
+}();
+
+// Writes byte as two lower-case digits at out.
+inline void WriteHex(unsigned char byte, char* out) {
+  std::memcpy(out, kLowerHexPairs[byte].data(), 2);
 }
 
 inline void AppendHex(std::string& out, unsigned char byte,

@@ -13,6 +13,9 @@ constexpr auto npos = std::string_view::npos;
 constexpr ByteClass kControls{{0x00, 0x1f}, {0x7f, 0x7f}};
 constexpr ByteClass kMarks{{'&', '&'}, {'=', '='}, {'%', '%'}};
 constexpr ByteClass kHighOrQuote{{0x80, 0xff}, {'"', '"'}};
+// Controls only: looked for first as the hull, 0x00 to 0x1a, which holds line ends.
+constexpr ByteClass kBinary{{0x00, 0x08}, {0x0b, 0x0b}, {0x0e, 0x1a}};
+static_assert(kBinary.Rare() && !kControls.Rare() && !kMarks.Rare());
 
 // Every path of the scan: the sixteen-byte blocks, the block that ends the text (overlapping
 // what was looked at already), and texts too short for a block.
@@ -58,6 +61,10 @@ TEST(ByteScan, FindsTheFirstMemberOnEveryPath) {
       {kHighOrQuote, block + "商", 0, 16},
       {kHighOrQuote, block + "\x7f\x7f\"", 0, 18},
       {kHighOrQuote, "\xff", 0, 0},
+      {kBinary, block + "\n\r\t\x0c" + block, 0, npos},  // in the hull, not in the class
+      {kBinary, "line\nline\r\n" + block + "\x1a", 0, 27},
+      {kBinary, block + "\n\x0b", 0, 17},
+      {kBinary, "\x1b\x1f\x09 " + block, 0, npos},
   };
   for (const Case& c : cases)
     for (std::size_t found : EachPath(c.text, c.bytes, c.from))
