@@ -6,11 +6,11 @@
 #include "app/handlers.hpp"
 #include "app/joined_text.hpp"
 #include "app/md5.hpp"
-#include "text/base64.hpp"
 #include "http/form/form.hpp"
-#include "text/json.hpp"
 #include "platform/console.hpp"
 #include "platform/crypto.hpp"
+#include "text/base64.hpp"
+#include "text/json.hpp"
 
 namespace {
 
@@ -50,14 +50,12 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   const std::string_view orderid = MakeUniqueId(random, orderid_digits);
 
   // The reply's addresses are read from the signed text, where they stand whole.
-  JoinedText signed_text(appid.size() + appkey.size() + kGoodsName.text().size() +
-                         kKeyString1.text().size() + kKeyString2.text().size() + money.size() +
-                         2 * (scheme.size() + host.size()) + kNodifyPath.size() + orderid.size() +
-                         paytype.size() + kReturnPath.size());
-  signed_text.Append({appid, appkey, kGoodsName, kKeyString1, kKeyString2, money});
-  const std::string_view nodifyurl = signed_text.Append({scheme, host, kNodifyPath});
-  signed_text.Append({orderid, paytype});
-  const std::string_view returnurl = signed_text.Append({scheme, host, kReturnPath});
+  const JoinedText signed_text({{appid, appkey, kGoodsName, kKeyString1, kKeyString2, money},
+                                {scheme, host, kNodifyPath},
+                                {orderid, paytype},
+                                {scheme, host, kReturnPath}});
+  const std::string_view nodifyurl = signed_text.group(1);
+  const std::string_view returnurl = signed_text.group(3);
   const Md5Hex key = GetMd5Hex(signed_text.text());
   platform::ConsoleLine(View(key));
 
