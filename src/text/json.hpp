@@ -1,6 +1,7 @@
 #pragma once
 // The little JSON the service writes: objects of texts, nested objects and numbers, compact, with
 // members in ascending byte order of their keys.
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,10 @@ class JsonObjectWriter {
   }
   // put has room for `,"key":`.
   char* WriteKey(char* put, JsonKey key) {
+#ifndef NDEBUG
+    assert((first_ || last_key_ < key.text()) && "members go in ascending byte order of keys");
+    last_key_ = key.text();
+#endif
     *put = ',';
     put += first_ ? 0 : 1;
     first_ = false;
@@ -158,6 +163,9 @@ class JsonObjectWriter {
   Output own_;  // the outermost writer's; nested writers leave it empty
   Output* output_ = &own_;
   bool first_ = true;
+#ifndef NDEBUG
+  std::string_view last_key_;
+#endif
 };
 
 // Member values are JSON already (from JsonString, JsonObject or a number's digits). std::string

@@ -163,6 +163,23 @@ TEST(JsonObjectWriter, UnclosedLeavesNoRoomBehind) {
   EXPECT_EQ(out, "{\"a\":\"b\"");
 }
 
+TEST(JsonObjectWriterDeathTest, KeysOutOfByteOrderStopADebugBuild) {
+  auto write = [](std::string_view first, std::string_view second) {
+    std::string out;
+    http::JsonObjectWriter writer(out);
+    writer.Raw(http::JsonKey("b"), "1");
+    http::JsonObjectWriter inner = writer.Object("c");
+    inner.Raw(first == "a" ? http::JsonKey("a") : http::JsonKey("z"), "1");
+    inner.Raw(second == "a" ? http::JsonKey("a") : http::JsonKey("z"), "2");
+    inner.Close();
+    writer.Close();
+    return out;
+  };
+  EXPECT_EQ(write("a", "z"), "{\"b\":1,\"c\":{\"a\":1,\"z\":2}}");
+  EXPECT_DEBUG_DEATH(write("z", "a"), "ascending byte order");
+  EXPECT_DEBUG_DEATH(write("a", "a"), "ascending byte order");
+}
+
 TEST(Base64UrlEncode, Rfc4648Vectors) {
   auto encode = [](std::string_view text) {
     return http::Base64UrlEncode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
