@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr http::JsonText kGoodsName("go商品");
-constexpr http::JsonText kKeyString1("key1");
-constexpr http::JsonText kKeyString2("key2");
+constexpr text::JsonText kGoodsName("go商品");
+constexpr text::JsonText kKeyString1("key1");
+constexpr text::JsonText kKeyString2("key2");
 constexpr std::string_view kNodifyPath = "/nodify";
 constexpr std::string_view kReturnPath = "/returnpage";
 
@@ -25,8 +25,8 @@ std::string_view MakeUniqueId(RandomSource random, Md5Hex& id) {
   constexpr std::size_t kRandomSize = 48;
   std::array<std::uint8_t, kRandomSize> bytes{};
   if (!random(bytes)) return {};
-  std::array<char, http::Base64EncodedSize(kRandomSize)> text;
-  http::Base64UrlEncode(bytes, text.data());
+  std::array<char, text::Base64EncodedSize(kRandomSize)> text;
+  text::Base64UrlEncode(bytes, text.data());
   id = GetMd5Hex({text.data(), text.size()});
   return View(id);
 }
@@ -60,9 +60,9 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   platform::ConsoleLine(View(key));
 
   // Members in byte order of their keys.
-  http::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
+  text::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
   reply.Raw("code", "1");
-  http::JsonObjectWriter data = reply.Object("data");
+  text::JsonObjectWriter data = reply.Object("data");
   data.String("appid", appid);
   data.String("goodsname", kGoodsName);
   data.String("key", View(key));
@@ -74,8 +74,8 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   data.String("paytype", paytype);
   data.String("returnurl", returnurl);
   data.Close();
-  reply.String("msg", http::JsonText("OK"));
-  reply.String("url", http::JsonText(""));
+  reply.String("msg", text::JsonText("OK"));
+  reply.String("url", text::JsonText(""));
   reply.Close();
 }
 

@@ -26,7 +26,7 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
     return true;
   }
   decoded.resize(encoded.size());
-  std::optional<size_t> length = PercentDecodeInto(encoded, decoded.data(), false);
+  std::optional<size_t> length = text::PercentDecodeInto(encoded, decoded.data(), false);
   if (!length) return false;
   decoded.resize(*length);
   return true;

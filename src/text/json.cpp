@@ -8,12 +8,12 @@
 #include "text/byte_scan.hpp"
 #include "text/hex.hpp"
 
-namespace http {
+namespace text {
 namespace {
 
 // The bytes that need escaping: the complement of json_detail::IsPlainByte.
-constexpr text::ByteClass kEscaped{{0x00, 0x1f}, {0x80, 0xff}, {'"', '"'}, {'\\', '\\'},
-                                   {'<', '<'},   {'>', '>'},   {'&', '&'}};
+constexpr ByteClass kEscaped{{0x00, 0x1f}, {0x80, 0xff}, {'"', '"'}, {'\\', '\\'},
+                             {'<', '<'},   {'>', '>'},   {'&', '&'}};
 static_assert([] {
   for (int c = 0; c < 256; ++c)
     if (kEscaped.Contains(static_cast<unsigned char>(c)) ==
@@ -24,9 +24,7 @@ static_assert([] {
 
 }  // namespace
 
-bool IsJsonPlain(std::string_view s) {
-  return text::FindFirstOf(s, kEscaped) == std::string_view::npos;
-}
+bool IsJsonPlain(std::string_view s) { return FindFirstOf(s, kEscaped) == std::string_view::npos; }
 
 namespace {
 
@@ -39,7 +37,7 @@ char* WriteEscaped(char* put, std::string_view s) {
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t plain_end = std::min(text::FindFirstOf(s, kEscaped, i), s.size());
+    size_t plain_end = std::min(FindFirstOf(s, kEscaped, i), s.size());
     if (plain_end > i) {
       write(s.substr(i, plain_end - i));
       i = plain_end;
@@ -65,13 +63,13 @@ char* WriteEscaped(char* put, std::string_view s) {
           break;
         default:
           write("\\u00");
-          text::WriteHex(c, put);
+          WriteHex(c, put);
           put += 2;
       }
       ++i;
       continue;
     }
-    size_t length = text::Utf8SequenceLength(s.substr(i));
+    size_t length = Utf8SequenceLength(s.substr(i));
     if (length == 0) {
       write("\\ufffd");
       ++i;
@@ -159,4 +157,4 @@ std::string JsonObject(const JsonMembers& members) {
   return out;
 }
 
-}  // namespace http
+}  // namespace text

@@ -11,7 +11,7 @@
 
 #include "text/utf8.hpp"
 
-namespace http {
+namespace text {
 
 // Appends s as a JSON string: quoted, with `"` `\` and control bytes escaped, "<" ">" "&" and
 // U+2028, U+2029 as \u escapes (safe inside HTML), and each byte that is not part of valid UTF-8
@@ -36,7 +36,7 @@ constexpr bool WrittenAsItStands(std::string_view s) {
       continue;
     }
     const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t length = lead < 0x80 ? 0 : text::Utf8SequenceLength(s.substr(i));
+    const std::size_t length = lead < 0x80 ? 0 : Utf8SequenceLength(s.substr(i));
     if (length == 0 || s.substr(i, length) == "\xe2\x80\xa8" ||
         s.substr(i, length) == "\xe2\x80\xa9")
       return false;
@@ -173,4 +173,4 @@ class JsonObjectWriter {
 using JsonMembers = std::map<std::string, std::string, std::less<>>;
 std::string JsonObject(const JsonMembers& members);
 
-}  // namespace http
+}  // namespace text

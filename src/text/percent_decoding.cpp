@@ -2,7 +2,7 @@
 
 #include "text/hex.hpp"
 
-namespace http {
+namespace text {
 
 std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out,
                                              bool plus_is_space) {
@@ -13,8 +13,8 @@ std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out
       out[length++] = ' ';
     } else if (c == '%') {
       if (i + 2 >= encoded.size()) return std::nullopt;
-      int high = text::HexValue(encoded[i + 1]);
-      int low = text::HexValue(encoded[i + 2]);
+      int high = HexValue(encoded[i + 1]);
+      int low = HexValue(encoded[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out[length++] = static_cast<char>(high * 16 + low);
       i += 2;
@@ -25,4 +25,4 @@ std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out
   return length;
 }
 
-}  // namespace http
+}  // namespace text

@@ -24,7 +24,7 @@ std::optional<std::string_view> DecodeComponent(Component component, std::string
   const std::string_view encoded = component.text;
   if (!component.encoded) return encoded;
   scratch.resize(encoded.size());
-  std::optional<size_t> length = PercentDecodeInto(encoded, scratch.data(), true);
+  std::optional<size_t> length = text::PercentDecodeInto(encoded, scratch.data(), true);
   if (!length) return std::nullopt;
   return std::string_view(scratch.data(), *length);
 }
