@@ -14,27 +14,29 @@ class JoinedText {
   using Group = std::initializer_list<std::string_view>;
   static constexpr std::size_t kMaxGroups = 8;
 
-  explicit JoinedText(std::initializer_list<Group> groups) {
+  explicit JoinedText(std::initializer_list<Group> groups) : group_count_(groups.size()) {
     assert(groups.size() <= kMaxGroups);
     std::size_t size = 0;
     for (Group group : groups)
       for (std::string_view part : group) size += part.size();
-    char* data = size <= stack_.size() ? stack_.data() : OnHeap(size);
+    char* const data = size <= stack_.size() ? stack_.data() : OnHeap(size);
+    char* put = data;
+    std::string_view* group_text = groups_.data();
     for (Group group : groups) {
-      const std::size_t start = size_;
+      char* const start = put;
       for (std::string_view part : group) {
-        if (!part.empty()) std::memcpy(data + size_, part.data(), part.size());
-        size_ += part.size();
+        if (!part.empty()) std::memcpy(put, part.data(), part.size());
+        put += part.size();
       }
-      groups_[group_count_++] = {data + start, size_ - start};
+      *group_text++ = {start, static_cast<std::size_t>(put - start)};
     }
-    data_ = data;
+    text_ = {data, size};
   }
   explicit JoinedText(Group parts) : JoinedText({parts}) {}
   JoinedText(const JoinedText&) = delete;
   JoinedText& operator=(const JoinedText&) = delete;
 
-  std::string_view text() const { return {data_, size_}; }
+  std::string_view text() const { return text_; }
   // The text of the group at index, in the order given.
   std::string_view group(std::size_t index) const {
     assert(index < group_count_);
@@ -49,8 +51,7 @@ class JoinedText {
 
   std::array<char, 512> stack_;
   std::string heap_;
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::string_view text_;
+  std::size_t group_count_;
   std::array<std::string_view, kMaxGroups> groups_;
-  std::size_t group_count_ = 0;
 };
