@@ -15,6 +15,7 @@
 #include "platform/crypto.hpp"
 #include "platform/file.hpp"
 #include "platform/file_names.hpp"
+#include "text/hex.hpp"
 
 namespace http {
 namespace {
@@ -94,13 +95,7 @@ std::string MultipartBoundary() {
     std::random_device device;
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string boundary;
-  for (std::uint8_t byte : bytes) {
-    boundary += kHex[byte >> 4];
-    boundary += kHex[byte & 15];
-  }
-  return boundary;
+  return text::LowerHex(bytes);
 }
 
 // The content type from the name's extension, else from the file's first bytes; false when
