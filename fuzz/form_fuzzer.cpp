@@ -9,11 +9,11 @@
 #include "http/form/body_reader.hpp"
 #include "http/form/form.hpp"
 #include "http/request.hpp"
+#include "text/hex.hpp"
 
 namespace {
 
 std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
@@ -21,9 +21,7 @@ std::string Encode(std::string_view text) {
     } else if (c == ' ') {
       encoded += '+';
     } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
+      text::AppendPercentEscape(encoded, c);
     }
   }
   return encoded;

@@ -23,6 +23,7 @@
 #include "app/routes.hpp"
 #include "fuzz_support.hpp"
 #include "http/server/connection.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -106,11 +107,6 @@ InputRequests ParseInputRequests(std::string_view input) {
   return requests;
 }
 
-bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 struct ParsedResponse {
   unsigned status = 0;
   bool close = false;
@@ -146,7 +142,7 @@ ParsedResponse TakeResponse(std::string_view& reply, bool head_only) {
     fuzz::Check(colon != std::string_view::npos && colon > 0, "bad header line");
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 2);
-    for (char c : name) fuzz::Check(IsTokenChar(c), "bad header name: " + std::string(name));
+    for (char c : name) fuzz::Check(text::IsTokenChar(c), "bad header name: " + std::string(name));
     for (unsigned char c : value)
       fuzz::Check(c >= 0x20 && c != 0x7f, "control byte in header " + std::string(name));
     std::string lower(name);

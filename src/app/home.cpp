@@ -1,6 +1,7 @@
 #include "app/home.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -22,6 +23,8 @@ constexpr std::string_view kPageName = "main.html";
 constexpr std::size_t kFirstBufferSize = 64 * 1024;
 constexpr std::size_t kLeastReadRoom = 4 * 1024;
 constexpr std::size_t kLargestKeptBuffer = 1024 * 1024;
+// A page this large takes milliseconds to render.
+constexpr std::uintmax_t kHeavyPageSize = 256 * 1024;
 
 // The whole file, or the error's text.
 using PageText = boost::system::result<std::string_view, std::string>;
@@ -132,4 +135,10 @@ void HomePage(http::Response& res, const http::Request&) {
     parsed = ParsedPage();
     rendered = RenderedPage();
   }
+}
+
+bool HomePageIsHeavy(const http::Request&) {
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(kPagePath, error);
+  return !error && size > kHeavyPageSize;
 }

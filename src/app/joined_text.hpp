@@ -1,5 +1,6 @@
 #pragma once
-// Texts joined end to end in one buffer: on the stack when they fit, else on the heap.
+// Texts joined end to end in one buffer, sized by the parts themselves: on the stack when they
+// fit, else on the heap. The parts come in groups, and each group's text can be read back.
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -10,33 +11,47 @@
 
 class JoinedText {
  public:
-  // capacity: the total length of the parts to come.
-  explicit JoinedText(std::size_t capacity)
-      : data_(capacity <= stack_.size() ? stack_.data() : OnHeap(capacity)), capacity_(capacity) {}
+  using Group = std::initializer_list<std::string_view>;
+  static constexpr std::size_t kMaxGroups = 8;
+
+  explicit JoinedText(std::initializer_list<Group> groups) : group_count_(groups.size()) {
+    assert(groups.size() <= kMaxGroups);
+    std::size_t size = 0;
+    for (Group group : groups)
+      for (std::string_view part : group) size += part.size();
+    char* const data = size <= stack_.size() ? stack_.data() : OnHeap(size);
+    char* put = data;
+    std::string_view* group_text = groups_.data();
+    for (Group group : groups) {
+      char* const start = put;
+      for (std::string_view part : group) {
+        if (!part.empty()) std::memcpy(put, part.data(), part.size());
+        put += part.size();
+      }
+      *group_text++ = {start, static_cast<std::size_t>(put - start)};
+    }
+    text_ = {data, size};
+  }
+  explicit JoinedText(Group parts) : JoinedText({parts}) {}
   JoinedText(const JoinedText&) = delete;
   JoinedText& operator=(const JoinedText&) = delete;
 
-  // Appends the parts; returns the text that they make in the buffer.
-  std::string_view Append(std::initializer_list<std::string_view> parts) {
-    const std::size_t start = size_;
-    for (std::string_view part : parts) {
-      assert(part.size() <= capacity_ - size_);
-      if (!part.empty()) std::memcpy(data_ + size_, part.data(), part.size());
-      size_ += part.size();
-    }
-    return {data_ + start, size_ - start};
+  std::string_view text() const { return text_; }
+  // The text of the group at index, in the order given.
+  std::string_view group(std::size_t index) const {
+    assert(index < group_count_);
+    return groups_[index];
   }
-  std::string_view text() const { return {data_, size_}; }
 
  private:
-  char* OnHeap(std::size_t capacity) {
-    heap_.resize(capacity);
+  char* OnHeap(std::size_t size) {
+    heap_.resize(size);
     return heap_.data();
   }
 
   std::array<char, 512> stack_;
   std::string heap_;
-  char* data_;
-  [[maybe_unused]] std::size_t capacity_;  // checked in debug builds
-  std::size_t size_ = 0;
+  std::string_view text_;
+  std::size_t group_count_;
+  std::array<std::string_view, kMaxGroups> groups_;
 };

@@ -31,12 +31,8 @@ void nodify(http::Response&, const http::Request& req) {
   }
   auto [nodeuuid, orderid, paytype, realmoney, keystring1, keystring2, key] = values;
 
-  const std::initializer_list<std::string_view> parts = {appkey,   keystring1, keystring2, orderid,
-                                                         nodeuuid, paytype,    realmoney};
-  size_t signed_size = 0;
-  for (std::string_view part : parts) signed_size += part.size();
-  JoinedText signed_text(signed_size);
-  signed_text.Append(parts);
+  const JoinedText signed_text(
+      {appkey, keystring1, keystring2, orderid, nodeuuid, paytype, realmoney});
   const std::string expected = GetMd5String(signed_text.text());
 
   if (platform::ConstantTimeEquals(expected, key)) {

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr http::JsonText kGoodsName("go商品");
-constexpr http::JsonText kKeyString1("key1");
-constexpr http::JsonText kKeyString2("key2");
+constexpr text::JsonText kGoodsName("go商品");
+constexpr text::JsonText kKeyString1("key1");
+constexpr text::JsonText kKeyString2("key2");
 constexpr std::string_view kNodifyPath = "/nodify";
 constexpr std::string_view kReturnPath = "/returnpage";
 
@@ -26,8 +26,8 @@ std::string UniqueIdFrom(RandomSource random) {
   constexpr std::size_t kRandomSize = 48;
   std::array<std::uint8_t, kRandomSize> bytes{};
   if (!random(bytes)) return {};
-  std::array<char, http::Base64EncodedSize(kRandomSize)> text;
-  http::Base64UrlEncode(bytes, text.data());
+  std::array<char, text::Base64EncodedSize(kRandomSize)> text;
+  text::Base64UrlEncode(bytes, text.data());
   return GetMd5String({text.data(), text.size()});
 }
 
@@ -42,21 +42,19 @@ void PayForOrder(http::Response& res, const http::Request& req, std::string_view
   const std::string_view paytype = form.Value("paytype");
 
   // The reply's addresses are read from the signed text, where they stand whole.
-  JoinedText signed_text(appid.size() + appkey.size() + kGoodsName.text().size() +
-                         kKeyString1.text().size() + kKeyString2.text().size() + money.size() +
-                         2 * (scheme.size() + host.size()) + kNodifyPath.size() + orderid.size() +
-                         paytype.size() + kReturnPath.size());
-  signed_text.Append({appid, appkey, kGoodsName, kKeyString1, kKeyString2, money});
-  const std::string_view nodifyurl = signed_text.Append({scheme, host, kNodifyPath});
-  signed_text.Append({orderid, paytype});
-  const std::string_view returnurl = signed_text.Append({scheme, host, kReturnPath});
+  const JoinedText signed_text({{appid, appkey, kGoodsName, kKeyString1, kKeyString2, money},
+                                {scheme, host, kNodifyPath},
+                                {orderid, paytype},
+                                {scheme, host, kReturnPath}});
+  const std::string_view nodifyurl = signed_text.group(1);
+  const std::string_view returnurl = signed_text.group(3);
   const std::string key = GetMd5String(signed_text.text());
   platform::ConsoleLine(key);
 
   // Members in byte order of their keys.
-  http::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
+  text::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
   reply.Raw("code", "1");
-  http::JsonObjectWriter data = reply.Object("data");
+  text::JsonObjectWriter data = reply.Object("data");
   data.String("appid", appid);
   data.String("goodsname", kGoodsName);
   data.String("key", key);
@@ -68,8 +66,8 @@ void PayForOrder(http::Response& res, const http::Request& req, std::string_view
   data.String("paytype", paytype);
   data.String("returnurl", returnurl);
   data.Close();
-  reply.String("msg", http::JsonText("OK"));
-  reply.String("url", http::JsonText(""));
+  reply.String("msg", text::JsonText("OK"));
+  reply.String("url", text::JsonText(""));
   reply.Close();
 }
 

@@ -13,8 +13,8 @@
 #include "platform/console.hpp"
 #include "platform/line_batcher.hpp"
 #include "platform/paths.hpp"
+#include "text/byte_scan.hpp"
 #include "text/percent_decoding.hpp"
-#include "text/sse2.hpp"
 
 namespace http {
 namespace {
@@ -26,38 +26,14 @@ bool DecodePath(std::string_view encoded, std::string& decoded) {
     return true;
   }
   decoded.resize(encoded.size());
-  std::optional<size_t> length = PercentDecodeInto(encoded, decoded.data(), false);
+  std::optional<size_t> length = text::PercentDecodeInto(encoded, decoded.data(), false);
   if (!length) return false;
   decoded.resize(*length);
   return true;
 }
 
-bool HasControlByte(std::string_view text) {
-  // Many bytes at a time: whether a block holds a byte below 0x20, or a 0x7f.
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::size_t i = 0;
-#if PAYDESK_SSE2
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
-    const __m128i deletes = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
-    if (_mm_movemask_epi8(_mm_or_si128(below_space, deletes)) != 0) return true;
-  }
-#endif
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const std::uint64_t deletes = word ^ (kEachByte * 0x7f);
-    if ((((word - kEachByte * 0x20) & ~word) | ((deletes - kEachByte) & ~deletes)) & kHighBits)
-      return true;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
+// Controls and DEL.
+constexpr text::ByteClass kControlBytes{{0x00, 0x1f}, {0x7f, 0x7f}};
 
 // Whether path is already in canonical form: rooted, no empty, "." or ".." elements (a trailing
 // slash allowed). Most requests are, and need no cleaning.
@@ -206,7 +182,8 @@ void BadRequest(Response& res, std::string_view detail) {
 
 bool ParseTarget(Request& req) {
   std::string_view target = req.target;
-  if (target.empty() || HasControlByte(target)) return false;
+  if (target.empty() || text::FindFirstOf(target, kControlBytes) != std::string_view::npos)
+    return false;
   if (target == "*") {
     req.path.clear();
     req.raw_query.clear();

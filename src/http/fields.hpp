@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace http {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
-// The text without the spaces and tabs around it, as field values and their list items are read.
-std::string_view TrimWhitespace(std::string_view text);
+using text::EqualsIgnoreCase;
+using text::TrimSpace;
 
 // Empties a text kept for reuse; a buffer larger than kept_capacity is given back, so that one
 // large request does not hold its memory for all later ones.

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "text/hex.hpp"
+
 namespace http {
 namespace {
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool IsUnreservedOrSubDelim(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -19,7 +17,7 @@ bool IsUnreservedOrSubDelim(char c) {
 bool IsRegName(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2]))
+      if (i + 2 >= text.size() || !text::IsHexDigit(text[i + 1]) || !text::IsHexDigit(text[i + 2]))
         return false;
       i += 2;
     } else if (!IsUnreservedOrSubDelim(text[i])) {
@@ -65,7 +63,8 @@ bool IsIpv6Address(std::string_view text) {
       groups += 2;
       break;
     }
-    if (group.empty() || group.size() > 4 || !std::all_of(group.begin(), group.end(), IsHexDigit))
+    if (group.empty() || group.size() > 4 ||
+        !std::all_of(group.begin(), group.end(), text::IsHexDigit))
       return false;
     ++groups;
     if (end == std::string_view::npos) break;
@@ -88,7 +87,7 @@ bool IsIpvFuture(std::string_view text) {
   if (dot == std::string_view::npos || dot == 1 || dot + 1 == text.size()) return false;
   std::string_view version = text.substr(1, dot - 1);
   std::string_view rest = text.substr(dot + 1);
-  return std::all_of(version.begin(), version.end(), IsHexDigit) &&
+  return std::all_of(version.begin(), version.end(), text::IsHexDigit) &&
          std::all_of(rest.begin(), rest.end(),
                      [](char c) { return c == ':' || IsUnreservedOrSubDelim(c); });
 }

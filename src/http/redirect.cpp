@@ -1,13 +1,26 @@
 #include "http/redirect.hpp"
 
+#include "text/hex.hpp"
+
 namespace http {
 namespace {
 
 bool IsPathChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '/': case '$': case '&': case '+': case ',':
-    case ';': case '=': case ':': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '/':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
       return true;
     default:
       return false;
@@ -17,29 +30,23 @@ bool IsPathChar(unsigned char c) {
 }  // namespace
 
 std::string EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(path.size());
   for (unsigned char c : path) {
     if (IsPathChar(c)) {
       escaped += static_cast<char>(c);
     } else {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 15];
+      text::AppendPercentEscape(escaped, c);
     }
   }
   return escaped;
 }
 
 std::string HeaderSafeQuery(std::string_view query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string safe;
   for (unsigned char c : query) {
     if (c <= 0x20 || c >= 0x7f) {
-      safe += '%';
-      safe += kHex[c >> 4];
-      safe += kHex[c & 15];
+      text::AppendPercentEscape(safe, c);
     } else {
       safe += static_cast<char>(c);
     }
@@ -52,12 +59,23 @@ std::string HtmlEscape(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&#34;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&#34;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

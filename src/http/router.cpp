@@ -4,9 +4,9 @@
 
 namespace http {
 
-void Router::Handle(std::string pattern, Handler handler, BodyUse body_use) {
+void Router::Handle(std::string pattern, Handler handler, BodyUse body_use, HeavyTest heavy) {
   std::erase_if(routes_, [&](const Route& r) { return r.pattern == pattern; });
-  routes_.push_back(Route{std::move(pattern), std::move(handler), body_use});
+  routes_.push_back(Route{std::move(pattern), std::move(handler), body_use, std::move(heavy)});
   std::stable_sort(routes_.begin(), routes_.end(), [](const Route& a, const Route& b) {
     return a.pattern.size() > b.pattern.size();
   });

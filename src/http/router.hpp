@@ -13,16 +13,21 @@
 namespace http {
 
 using Handler = std::function<void(Response& res, const Request& req)>;
+// Whether the request's handler may run long: the server then runs it off the connection's
+// thread. Called for every request of its route, so it must be cheap.
+using HeavyTest = std::function<bool(const Request& req)>;
 
 struct Route {
   std::string pattern;
   Handler handler;
   BodyUse body_use = BodyUse::Form;
+  HeavyTest heavy;
 };
 
 class Router {
  public:
-  void Handle(std::string pattern, Handler handler, BodyUse body_use = BodyUse::Form);
+  void Handle(std::string pattern, Handler handler, BodyUse body_use = BodyUse::Form,
+              HeavyTest heavy = {});
 
   // The route whose pattern matches path longest, or null.
   const Route* Find(std::string_view path) const;

@@ -1,8 +1,8 @@
 #include "http/sniff.hpp"
 
 #include <array>
-#include <cstdint>
-#include <cstring>
+
+#include "text/byte_scan.hpp"
 
 namespace http {
 namespace {
@@ -13,9 +13,7 @@ bool IsWhitespaceByte(unsigned char b) {
   return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
 }
 
-bool IsBinaryDataByte(unsigned char b) {
-  return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
-}
+constexpr text::ByteClass kBinaryDataBytes{{0x00, 0x08}, {0x0B, 0x0B}, {0x0E, 0x1A}, {0x1C, 0x1F}};
 
 unsigned char At(Bytes data, size_t i) { return static_cast<unsigned char>(data[i]); }
 
@@ -192,25 +190,7 @@ bool IsWebm(Bytes data) {
 }
 
 bool HasBinaryDataByte(Bytes data) {
-  // Text mostly holds no control byte at all, which one vectorisable pass shows.
-  unsigned char smallest = 0xFF;
-  for (unsigned char b : data) smallest = b < smallest ? b : smallest;
-  if (smallest >= 0x20) return false;
-  // Else eight bytes at a time: a word with no byte below 0x20 holds none to look at, and text
-  // holds few (its line ends).
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  size_t i = 0;
-  for (; i + 8 <= data.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data.data() + i, sizeof word);
-    if (((word - kEachByte * 0x20) & ~word & kHighBits) == 0) continue;
-    for (size_t j = i; j < i + 8; ++j)
-      if (IsBinaryDataByte(At(data, j))) return true;
-  }
-  for (; i < data.size(); ++i)
-    if (IsBinaryDataByte(At(data, i))) return true;
-  return false;
+  return text::FindFirstOf(data, kBinaryDataBytes) != std::string_view::npos;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/hex.hpp"
+
 namespace platform {
 
 std::size_t ConsoleLineSize(std::initializer_list<std::string_view> items) {
@@ -30,7 +32,6 @@ std::string JoinConsoleItems(std::initializer_list<std::string_view> items) {
 }
 
 std::string VisibleControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string visible;
   visible.reserve(text.size());
   for (char c : text) {
@@ -45,8 +46,7 @@ std::string VisibleControlBytes(std::string_view text) {
       visible += "\\t";
     } else {
       visible += "\\x";
-      visible += kHex[byte >> 4];
-      visible += kHex[byte & 15];
+      text::AppendHex(visible, byte);
     }
   }
   return visible;

@@ -3,18 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#include "text/ascii.hpp"
+
 namespace platform {
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
 
 // The digit after COM or LPT that makes a device: 1-9, or a superscript 1, 2 or 3 in UTF-8.
 bool IsPortNumber(std::string_view text) {
@@ -26,10 +18,10 @@ bool IsDeviceName(std::string_view stem) {
   static constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
                                                                "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : kDevices)
-    if (EqualsIgnoringAsciiCase(stem, device)) return true;
+    if (text::EqualsIgnoreCase(stem, device)) return true;
   if (stem.size() < 4) return false;
   std::string_view prefix = stem.substr(0, 3);
-  return (EqualsIgnoringAsciiCase(prefix, "COM") || EqualsIgnoringAsciiCase(prefix, "LPT")) &&
+  return (text::EqualsIgnoreCase(prefix, "COM") || text::EqualsIgnoreCase(prefix, "LPT")) &&
          IsPortNumber(stem.substr(3));
 }
 

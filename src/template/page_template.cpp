@@ -4,6 +4,8 @@
 
 #include "template/template_context.hpp"
 #include "template/template_escapers.hpp"
+#include "text/hex.hpp"
+#include "text/utf8.hpp"
 
 namespace http {
 namespace {
@@ -18,13 +20,6 @@ constexpr std::string_view kActionSpace = " \t\r\n";
 
 int CountLines(std::string_view text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The value of a double-quoted literal's body, with Go's backslash escapes; false when an
@@ -52,7 +47,7 @@ bool UnquoteInterpreted(std::string_view body, std::string& value) {
         if (i + digits >= body.size()) return false;
         char32_t code = 0;
         for (size_t k = 1; k <= digits; ++k) {
-          int v = HexValue(body[i + k]);
+          int v = text::HexValue(body[i + k]);
           if (v < 0) return false;
           code = code * 16 + static_cast<char32_t>(v);
         }
@@ -61,7 +56,7 @@ bool UnquoteInterpreted(std::string_view body, std::string& value) {
           value += static_cast<char>(code);
         } else {
           if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-          page_context::AppendUtf8(value, code);
+          text::AppendUtf8(value, code);
         }
         break;
       }

@@ -1,18 +1,11 @@
 // Context tracking inside style code: strings, url(...) and comments.
 #include "template/template_context.hpp"
+#include "text/ascii.hpp"
+#include "text/hex.hpp"
+#include "text/utf8.hpp"
 
 namespace http::page_context {
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -22,9 +15,7 @@ bool EndsWithCssKeyword(std::string_view b, std::string_view kw) {
   size_t i = b.size() - kw.size();
   if (i != 0 && IsCssNameChar(DecodeLastRune(b.substr(0, i)).value)) return false;
   for (size_t k = 0; k < kw.size(); ++k) {
-    char c = b[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kw[k]) return false;
+    if (text::AsciiLower(b[i + k]) != kw[k]) return false;
   }
   return true;
 }
@@ -47,18 +38,18 @@ std::string DecodeCss(std::string_view s) {
     out += s.substr(0, i);
     s.remove_prefix(i);
     if (s.size() < 2) break;
-    if (IsHex(s[1])) {
+    if (text::IsHexDigit(s[1])) {
       // "\" and one to six hex digits, then one optional space so that a literal hex digit
       // can follow: "\A B" is a line feed and "B".
       size_t j = 2;
-      while (j < s.size() && j < 7 && IsHex(s[j])) ++j;
+      while (j < s.size() && j < 7 && text::IsHexDigit(s[j])) ++j;
       char32_t r = 0;
-      for (size_t k = 1; k < j; ++k) r = r * 16 + static_cast<char32_t>(HexValue(s[k]));
+      for (size_t k = 1; k < j; ++k) r = r * 16 + static_cast<char32_t>(text::HexValue(s[k]));
       if (r > 0x10FFFF) {
         r /= 16;
         --j;
       }
-      AppendUtf8(out, r);
+      text::AppendUtf8(out, r);
       s.remove_prefix(j);
       if (!s.empty() && IsCssSpace(s[0])) {
         if (s.size() > 1 && s[0] == '\r' && s[1] == '\n')

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <map>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
+
 namespace http::page_context {
 namespace {
 
@@ -13,15 +16,6 @@ constexpr std::string_view kHtmlSpace = " \t\n\f\r";
 
 bool IsAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiAlphaNum(unsigned char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 size_t EatWhiteSpace(std::string_view s, size_t i) {
   size_t j = s.find_first_not_of(kHtmlSpace, i);
@@ -48,10 +42,10 @@ std::pair<size_t, Element> EatTagName(std::string_view s, size_t i) {
   // The name is ASCII, so lowering it is ASCII lowering.
   std::string_view name = s.substr(i, j - i);
   Element element = Element::None;
-  if (EqualFoldAscii(name, "script")) element = Element::Script;
-  if (EqualFoldAscii(name, "style")) element = Element::Style;
-  if (EqualFoldAscii(name, "textarea")) element = Element::Textarea;
-  if (EqualFoldAscii(name, "title")) element = Element::Title;
+  if (text::EqualsIgnoreCase(name, "script")) element = Element::Script;
+  if (text::EqualsIgnoreCase(name, "style")) element = Element::Style;
+  if (text::EqualsIgnoreCase(name, "textarea")) element = Element::Textarea;
+  if (text::EqualsIgnoreCase(name, "title")) element = Element::Title;
   return {j, element};
 }
 
@@ -244,7 +238,7 @@ size_t IndexTagEnd(std::string_view s, std::string_view tag) {
     size_t i = s.find("</", from);
     if (i == std::string_view::npos) return i;
     size_t name = i + 2;
-    if (name + tag.size() < s.size() && EqualFoldAscii(s.substr(name, tag.size()), tag) &&
+    if (name + tag.size() < s.size() && text::EqualsIgnoreCase(s.substr(name, tag.size()), tag) &&
         std::string_view("> \t\n\f/").find(s[name + tag.size()]) != std::string_view::npos)
       return i;
     from = name;
@@ -639,7 +633,7 @@ std::string LowerName(std::string_view text) {
   lower.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
-      lower += AsciiLower(text[i++]);
+      lower += text::AsciiLower(text[i++]);
       continue;
     }
     Rune r = DecodeRune(text.substr(i));
@@ -648,7 +642,7 @@ std::string LowerName(std::string_view text) {
     } else if (r.value == 0x212A && r.width == 3) {
       lower += 'k';  // the Kelvin sign lowers to k
     } else {
-      for (size_t k = 0; k < r.width; ++k) lower += AsciiLower(text[i + k]);
+      for (size_t k = 0; k < r.width; ++k) lower += text::AsciiLower(text[i + k]);
     }
     i += r.width;
   }
@@ -701,25 +695,6 @@ Rune DecodeLastRune(std::string_view s) {
   Rune r = DecodeRune(s.substr(start));
   if (start + r.width != s.size()) return {0xFFFD, 1};
   return r;
-}
-
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
 }
 
 std::string Quote(std::string_view text, size_t max_runes) {
@@ -790,7 +765,7 @@ std::string UnescapeHtml(std::string_view s) {
         continue;
       }
       if (j < s.size() && s[j] == ';') ++j;
-      AppendUtf8(out, value == 0 ? 0xFFFD : value);
+      text::AppendUtf8(out, value == 0 ? 0xFFFD : value);
       i = j;
       continue;
     }

@@ -124,6 +124,5 @@ struct Rune {
 };
 Rune DecodeRune(std::string_view text);
 Rune DecodeLastRune(std::string_view text);
-void AppendUtf8(std::string& out, char32_t r);
 
 }  // namespace http::page_context

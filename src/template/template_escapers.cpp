@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/ascii.hpp"
+
 namespace http::page_escape {
 namespace {
 
@@ -435,7 +437,7 @@ std::string FilterCssValue(std::string_view s) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x80 && page_context::IsCssNameChar(c))
-          id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+          id += text::AsciiLower(c);
         break;
     }
   }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-namespace http {
+namespace text {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -48,4 +48,4 @@ std::string Base64UrlEncode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-}  // namespace http
+}  // namespace text

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-namespace http {
+namespace text {
 
 // The length of the base64 text of size bytes, padding included.
 constexpr std::size_t Base64EncodedSize(std::size_t size) { return (size + 2) / 3 * 4; }
@@ -15,4 +15,4 @@ std::string Base64UrlEncode(std::span<const std::uint8_t> bytes);
 // returns its end.
 char* Base64UrlEncode(std::span<const std::uint8_t> bytes, char* out);
 
-}  // namespace http
+}  // namespace text

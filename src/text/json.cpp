@@ -5,63 +5,39 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/sse2.hpp"
+#include "text/byte_scan.hpp"
+#include "text/hex.hpp"
 
-namespace http {
+namespace text {
 namespace {
 
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0; c < 256; ++c) plain[c] = json_detail::IsPlainByte(static_cast<std::uint8_t>(c));
-  return plain;
-}();
-
-constexpr bool IsPlain(std::uint8_t c) { return kPlain[c]; }
+// The bytes that need escaping: the complement of json_detail::IsPlainByte.
+constexpr ByteClass kEscaped{{0x00, 0x1f}, {0x80, 0xff}, {'"', '"'}, {'\\', '\\'},
+                             {'<', '<'},   {'>', '>'},   {'&', '&'}};
+static_assert([] {
+  for (int c = 0; c < 256; ++c)
+    if (kEscaped.Contains(static_cast<unsigned char>(c)) ==
+        json_detail::IsPlainByte(static_cast<unsigned char>(c)))
+      return false;
+  return true;
+}());
 
 }  // namespace
 
-bool IsJsonPlain(std::string_view s) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const size_t size = s.size();
-#if PAYDESK_SSE2
-  // Sixteen bytes at a time; the last sixteen may overlap bytes already checked.
-  auto plain16 = [](const std::uint8_t* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i escaped = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));  // controls, and bytes from 0x80
-    for (char special : {'"', '\\', '<', '>', '&'})
-      escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(v, _mm_set1_epi8(special)));
-    return _mm_movemask_epi8(escaped) == 0;
-  };
-  if (size >= 16) {
-    size_t i = 0;
-    for (; i + 16 <= size; i += 16)
-      if (!plain16(bytes + i)) return false;
-    return i == size || plain16(bytes + size - 16);
-  }
-#endif
-  auto plain = [bytes](size_t at) { return static_cast<unsigned>(kPlain[bytes[at]]); };
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4)  // four at a time, without a branch for each byte
-    if (!(plain(i) & plain(i + 1) & plain(i + 2) & plain(i + 3))) return false;
-  for (; i < size; ++i)
-    if (!kPlain[bytes[i]]) return false;
-  return true;
-}
+bool IsJsonPlain(std::string_view s) { return FindFirstOf(s, kEscaped) == std::string_view::npos; }
 
 namespace {
 
 // Writes the escaped text of s at put, which has room for the longest escaping (six bytes for
 // each byte of s); returns the end of what it wrote.
 char* WriteEscaped(char* put, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto write = [&](std::string_view text) {
-    std::memcpy(put, text.data(), text.size());
-    put += text.size();
+  auto write = [&](std::string_view piece) {
+    std::memcpy(put, piece.data(), piece.size());
+    put += piece.size();
   };
   size_t i = 0;
   while (i < s.size()) {
-    size_t plain_end = i;
-    while (plain_end < s.size() && IsPlain(static_cast<std::uint8_t>(s[plain_end]))) ++plain_end;
+    size_t plain_end = std::min(FindFirstOf(s, kEscaped, i), s.size());
     if (plain_end > i) {
       write(s.substr(i, plain_end - i));
       i = plain_end;
@@ -87,13 +63,13 @@ char* WriteEscaped(char* put, std::string_view s) {
           break;
         default:
           write("\\u00");
-          *put++ = kHex[c >> 4];
-          *put++ = kHex[c & 15];
+          WriteHex(c, put);
+          put += 2;
       }
       ++i;
       continue;
     }
-    size_t length = json_detail::ValidSequenceLength(s.substr(i));
+    size_t length = Utf8SequenceLength(s.substr(i));
     if (length == 0) {
       write("\\ufffd");
       ++i;
@@ -181,4 +157,4 @@ std::string JsonObject(const JsonMembers& members) {
   return out;
 }
 
-}  // namespace http
+}  // namespace text

@@ -1,6 +1,7 @@
 #pragma once
 // The little JSON the service writes: objects of texts, nested objects and numbers, compact, with
 // members in ascending byte order of their keys.
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -8,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+#include "text/utf8.hpp"
+
+namespace text {
 
 // Appends s as a JSON string: quoted, with `"` `\` and control bytes escaped, "<" ">" "&" and
 // U+2028, U+2029 as \u escapes (safe inside HTML), and each byte that is not part of valid UTF-8
@@ -19,34 +22,6 @@ std::string JsonString(std::string_view s);
 bool IsJsonPlain(std::string_view s);
 
 namespace json_detail {
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when its first byte does not
-// begin one (overlong forms, surrogates, code points above U+10FFFF and cut sequences included).
-constexpr std::size_t ValidSequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) second_low = 0xa0;   // overlong below U+0800
-    if (lead == 0xed) second_high = 0x9f;  // surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) second_low = 0x90;   // overlong below U+10000
-    if (lead == 0xf4) second_high = 0x8f;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  return length;
-}
 
 // Bytes written as they are: printable ASCII other than `"` `\` "<" ">" "&".
 constexpr bool IsPlainByte(unsigned char c) {
@@ -60,7 +35,8 @@ constexpr bool WrittenAsItStands(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t length = ValidSequenceLength(s.substr(i));
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 0 : Utf8SequenceLength(s.substr(i));
     if (length == 0 || s.substr(i, length) == "\xe2\x80\xa8" ||
         s.substr(i, length) == "\xe2\x80\xa9")
       return false;
@@ -170,6 +146,10 @@ class JsonObjectWriter {
   }
   // put has room for `,"key":`.
   char* WriteKey(char* put, JsonKey key) {
+#ifndef NDEBUG
+    assert((first_ || last_key_ < key.text()) && "members go in ascending byte order of keys");
+    last_key_ = key.text();
+#endif
     *put = ',';
     put += first_ ? 0 : 1;
     first_ = false;
@@ -183,6 +163,9 @@ class JsonObjectWriter {
   Output own_;  // the outermost writer's; nested writers leave it empty
   Output* output_ = &own_;
   bool first_ = true;
+#ifndef NDEBUG
+  std::string_view last_key_;
+#endif
 };
 
 // Member values are JSON already (from JsonString, JsonObject or a number's digits). std::string
@@ -190,4 +173,4 @@ class JsonObjectWriter {
 using JsonMembers = std::map<std::string, std::string, std::less<>>;
 std::string JsonObject(const JsonMembers& members);
 
-}  // namespace http
+}  // namespace text

@@ -1,16 +1,8 @@
 #include "text/percent_decoding.hpp"
 
-namespace http {
-namespace {
+#include "text/hex.hpp"
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+namespace text {
 
 std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out,
                                              bool plus_is_space) {
@@ -33,4 +25,4 @@ std::optional<std::size_t> PercentDecodeInto(std::string_view encoded, char* out
   return length;
 }
 
-}  // namespace http
+}  // namespace text

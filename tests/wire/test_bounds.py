@@ -103,35 +103,65 @@ class FormMemory(harness.ServedTestCase):
 @unittest.skipIf(harness.EMULATED, "one CPU and /proc/net are the emulator's")
 class Fairness(unittest.TestCase):
     """On one CPU, a fresh request on a new connection, sent as a heavy one's work begins, is
-    answered first."""
+    answered before the heavy one's reply begins."""
 
-    def test_fresh_request_finishes_before_the_heavy_one(self):
+    # A page of many actions, large enough that rendering it takes long.
+    LARGE_PAGE = b'<p title="{{"a<b"}}">{{"c&d"}}</p>\n' * (8 * MIB // 36)
+    LISTED_ENTRIES = 100000
+
+    def finishing_order(self, heavy_request, web=None, prepare=None):
         cpu = min(os.sched_getaffinity(0))
-        with harness.Service(web=None).start(
-                preexec_fn=lambda: os.sched_setaffinity(0, {cpu})) as service:
+        service = harness.Service(web=web)
+        if prepare is not None:
+            prepare(os.path.join(service.work_dir, "web"))
+        with service.start(preexec_fn=lambda: os.sched_setaffinity(0, {cpu})):
             service.stdout.wait_for_lines(1)
             finished = []
             lock = threading.Lock()
             with harness.connect(timeout=60) as heavy:
-                request = form_post(b"/pay", TINY_PAIRS)
-                heavy.sendall(request[:-1])
-                # Every byte but the last is in: the work on the body begins with the last.
+                heavy.sendall(heavy_request[:-1])
+                # Every byte but the last is in: the work begins with the last.
                 self.assertTrue(harness.wait_until(
                     lambda: unread_bytes(harness.PORT, heavy.sock.getsockname()[1]) == 0, 30))
 
                 def read_heavy():
-                    status = harness.read_response(heavy)[0]
+                    # Its head leaves once its work is done; a long body may still be on its way
+                    # when the fresh reply is in, and proves nothing.
+                    status = harness.read_response(heavy, head_only=True)[0]
                     with lock:
                         finished.append(("heavy", status))
+                    while heavy.recv(65536):
+                        pass
 
                 reader = threading.Thread(target=read_heavy)
                 reader.start()
-                heavy.sendall(request[-1:])
+                heavy.sendall(heavy_request[-1:])
                 status, _, body = harness.get("/returnpage?orderid=fresh")
                 with lock:
                     finished.append(("fresh", status))
                 reader.join(60)
-            self.assertEqual(finished, [("fresh", 200), ("heavy", 200)])
+            return finished
+
+    def test_fresh_request_finishes_before_a_large_form(self):
+        self.assertEqual(self.finishing_order(form_post(b"/pay", TINY_PAIRS)),
+                         [("fresh", 200), ("heavy", 200)])
+
+    def test_fresh_request_finishes_before_a_large_page(self):
+        order = self.finishing_order(b"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                     web={"main.html": self.LARGE_PAGE})
+        self.assertEqual(order, [("fresh", 200), ("heavy", 200)])
+
+    def test_fresh_request_finishes_before_a_long_listing(self):
+        def many_entries(web):
+            listed = os.path.join(web, "css", "many")
+            os.makedirs(listed)
+            for i in range(self.LISTED_ENTRIES):
+                open(os.path.join(listed, "entry-%06d.css" % i), "wb").close()
+
+        order = self.finishing_order(
+            b"GET /css/many/ HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+            prepare=many_entries)
+        self.assertEqual(order, [("fresh", 200), ("heavy", 200)])
 
 
 @unittest.skipIf(harness.EMULATED, "signals reach the emulator, not the program")

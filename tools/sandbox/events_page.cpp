@@ -4,7 +4,6 @@
 
 #include "http/form/form.hpp"
 #include "http/http_date.hpp"
-#include "text/json.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/checkout_page.hpp"
@@ -13,28 +12,29 @@
 #include "sandbox/page.hpp"
 #include "sandbox/same_origin.hpp"
 #include "sandbox/state.hpp"
+#include "text/json.hpp"
 
 namespace sandbox {
 namespace {
 
 std::string EventJson(const Event& event) {
-  http::JsonMembers fields;
-  for (const auto& [name, value] : event.fields) fields.emplace(name, http::JsonString(value));
-  http::JsonMembers members{
+  text::JsonMembers fields;
+  for (const auto& [name, value] : event.fields) fields.emplace(name, text::JsonString(value));
+  text::JsonMembers members{
       {"answered", event.answered ? "true" : "false"},
       {"attempt", std::to_string(event.attempt)},
       {"delivered", event.delivered ? "true" : "false"},
-      {"fields", http::JsonObject(fields)},
+      {"fields", text::JsonObject(fields)},
       {"id", std::to_string(event.id)},
-      {"orderid", http::JsonString(event.orderid)},
-      {"outcome", http::JsonString(event.outcome)},
-      {"result", http::JsonString(event.result)},
-      {"signature", http::JsonString(event.signature)},
+      {"orderid", text::JsonString(event.orderid)},
+      {"outcome", text::JsonString(event.outcome)},
+      {"result", text::JsonString(event.result)},
+      {"signature", text::JsonString(event.signature)},
       {"status", std::to_string(event.status)},
-      {"time", http::JsonString(http::FormatHttpDate(event.time))},
-      {"url", http::JsonString(event.url)},
+      {"time", text::JsonString(http::FormatHttpDate(event.time))},
+      {"url", text::JsonString(event.url)},
   };
-  return http::JsonObject(members);
+  return text::JsonObject(members);
 }
 
 void EventsPage(http::Response& res, const State& state) {

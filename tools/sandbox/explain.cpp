@@ -6,6 +6,7 @@
 #include "http/fields.hpp"
 #include "http/form/form.hpp"
 #include "text/json.hpp"
+#include "text/utf8.hpp"
 #include "sandbox/flat_json.hpp"
 #include "sandbox/payment.hpp"
 
@@ -38,7 +39,7 @@ void AppendPlain(Shown& shown, std::string_view bytes) {
   };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = http::json_detail::ValidSequenceLength(bytes.substr(i));
+    std::size_t length = text::Utf8SequenceLength(bytes.substr(i));
     if (c >= 0x20 && c < 0x7f && c != '\\') {
       add(ShownPiece::kText, std::string(1, static_cast<char>(c)));
       ++i;
@@ -306,13 +307,13 @@ std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
   if (c < r.size() && c < t.size() && static_cast<unsigned char>(r[c]) >= 0x80 &&
       static_cast<unsigned char>(t[c]) >= 0x80) {
     if (t.substr(c).starts_with("\xef\xbf\xbd") &&
-        http::json_detail::ValidSequenceLength(r.substr(c)) == 0)
+        text::Utf8SequenceLength(r.substr(c)) == 0)
       return "U+FFFD (\\xef\\xbf\\xbd) " + layout.Where(c) +
              " where the value has bytes that are not UTF-8: hash the bytes received, not a text "
              "decoded from them";
     std::size_t characters = 0, right_end = c, given_end = c;
     while (right_end < r.size() && static_cast<unsigned char>(r[right_end]) >= 0x80) {
-      std::size_t length = http::json_detail::ValidSequenceLength(r.substr(right_end));
+      std::size_t length = text::Utf8SequenceLength(r.substr(right_end));
       if (length == 0) break;
       right_end += length;
       ++characters;

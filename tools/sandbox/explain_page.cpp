@@ -30,7 +30,7 @@ std::string JsonStrings(const std::vector<std::string>& texts) {
   std::string json = "[";
   for (const std::string& text : texts) {
     if (json.size() > 1) json += ",";
-    json += http::JsonString(text);
+    json += text::JsonString(text);
   }
   return json + "]";
 }
@@ -136,7 +136,7 @@ void Explainer(http::Response& res, const http::Request& req, std::string_view a
       res.SetStatus(error->status);
       res.headers.Set("Content-Type", "application/json; charset=utf-8");
       res.headers.Set("Cache-Control", "no-store");
-      res.Write(http::JsonObject({{"error", http::JsonString(error->message)}}) + "\n");
+      res.Write(text::JsonObject({{"error", text::JsonString(error->message)}}) + "\n");
       return;
     }
     std::string card = "<section class=\"card error\">\n<h2>无法核对</h2>\n" +
@@ -163,42 +163,42 @@ std::string ExplanationJson(const Explanation& e) {
   std::string parts = "[";
   for (const ExplainedPart& part : e.parts) {
     if (parts.size() > 1) parts += ",";
-    parts += http::JsonObject({{"length", std::to_string(part.length)},
+    parts += text::JsonObject({{"length", std::to_string(part.length)},
                                {"missing", Bool(part.missing)},
-                               {"name", http::JsonString(part.name)},
+                               {"name", text::JsonString(part.name)},
                                {"secret", Bool(part.secret)},
-                               {"shown", http::JsonString(ShownText(part.shown))}});
+                               {"shown", text::JsonString(ShownText(part.shown))}});
   }
   parts += "]";
-  http::JsonMembers members{
-      {"digest", http::JsonString(e.digest)},
+  text::JsonMembers members{
+      {"digest", text::JsonString(e.digest)},
       {"extra", JsonStrings(e.extra)},
       {"length", std::to_string(e.length)},
       {"parts", parts},
-      {"recipe", http::JsonString(RecipeName(e.recipe))},
-      {"text", http::JsonString(ShownText(e.text))},
+      {"recipe", text::JsonString(RecipeName(e.recipe))},
+      {"text", text::JsonString(ShownText(e.text))},
   };
   if (const auto& d = e.digest_check)
     members.emplace("digest_check",
-                    http::JsonObject({{"matches", Bool(d->matches)},
+                    text::JsonObject({{"matches", Bool(d->matches)},
                                       {"matches_ignoring_case", Bool(d->matches_ignoring_case)},
-                                      {"reason", http::JsonString(d->reason)},
-                                      {"shown", http::JsonString(ShownText(d->shown))},
-                                      {"source", http::JsonString(d->source)}}));
+                                      {"reason", text::JsonString(d->reason)},
+                                      {"shown", text::JsonString(ShownText(d->shown))},
+                                      {"source", text::JsonString(d->source)}}));
   if (const auto& t = e.text_check) {
-    http::JsonMembers check{
+    text::JsonMembers check{
         {"length", std::to_string(t->length)},
         {"matches", Bool(t->matches)},
-        {"md5", http::JsonString(t->md5)},
-        {"shown", http::JsonString(ShownText(t->given_before) + ShownText(t->given_after))}};
+        {"md5", text::JsonString(t->md5)},
+        {"shown", text::JsonString(ShownText(t->given_before) + ShownText(t->given_after))}};
     if (!t->matches) {
       check.emplace("first_difference", std::to_string(t->first_difference));
-      check.emplace("part", http::JsonString(t->part));
-      check.emplace("reason", http::JsonString(t->reason));
+      check.emplace("part", text::JsonString(t->part));
+      check.emplace("reason", text::JsonString(t->reason));
     }
-    members.emplace("text_check", http::JsonObject(check));
+    members.emplace("text_check", text::JsonObject(check));
   }
-  return http::JsonObject(members);
+  return text::JsonObject(members);
 }
 
 std::string ExplanationHtml(const Explanation& e) {

@@ -2,53 +2,10 @@
 
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace sandbox {
 namespace {
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not valid UTF-8.
-size_t Utf8SequenceLength(std::string_view text, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xbf;  // allowed range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
-  return length;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xc0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xe0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  }
-}
 
 class Reader {
  public:
@@ -131,7 +88,7 @@ class Reader {
       }
       if (c < 0x20) return Fail("control byte in a string");
       if (c != '\\') {
-        size_t length = Utf8SequenceLength(text_, at_);
+        size_t length = text::Utf8SequenceLength(text_.substr(at_));
         if (length == 0) return Fail("invalid UTF-8");
         out.append(text_.substr(at_, length));
         at_ += length;
@@ -177,7 +134,7 @@ class Reader {
             if (*low < 0xdc00 || *low > 0xdfff) return Fail("lone high surrogate");
             code_point = 0x10000 + ((code_point - 0xd800) << 10) + (*low - 0xdc00);
           }
-          AppendUtf8(out, code_point);
+          text::AppendUtf8(out, code_point);
           break;
         }
         default:

@@ -12,6 +12,8 @@
 #include "sandbox/http_url.hpp"
 #include "sandbox/outcomes.hpp"
 #include "sandbox/state.hpp"
+#include "text/ascii.hpp"
+#include "text/hex.hpp"
 
 namespace sandbox {
 namespace {
@@ -25,13 +27,7 @@ struct Refusal {
 };
 
 std::string MediaType(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  std::string lower(type);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+  return text::AsciiLowered(text::TrimSpace(content_type.substr(0, content_type.find(';'))));
 }
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
@@ -146,13 +142,11 @@ void PayAtOnce(http::Response& res, const http::Request& req, const PaymentReque
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string printable;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f || c == '\\') {
       printable += "\\x";
-      printable += kHex[c >> 4];
-      printable += kHex[c & 15];
+      text::AppendHex(printable, c);
     } else {
       printable += static_cast<char>(c);
     }
@@ -166,8 +160,7 @@ bool WantsPage(const http::Request& req) {
     all += value;
     all += ',';
   }
-  for (char& c : all)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : all) c = text::AsciiLower(c);
   size_t html = all.find("text/html");
   size_t json = all.find("application/json");
   return html != std::string::npos && (json == std::string::npos || html < json);

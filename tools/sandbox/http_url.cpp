@@ -2,20 +2,10 @@
 
 #include <charconv>
 
+#include "text/ascii.hpp"
+#include "text/hex.hpp"
+
 namespace sandbox {
-namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
   constexpr std::string_view kScheme = "http://";
@@ -25,7 +15,8 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
       return std::nullopt;
     }
   }
-  if (url.size() < kScheme.size() || !EqualsIgnoreCase(url.substr(0, kScheme.size()), kScheme)) {
+  if (url.size() < kScheme.size() ||
+      !text::EqualsIgnoreCase(url.substr(0, kScheme.size()), kScheme)) {
     error = "the address does not start with http://";
     return std::nullopt;
   }
@@ -87,7 +78,7 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
 
 std::vector<boost::asio::ip::address> LoopbackAddresses(std::string_view host) {
   namespace ip = boost::asio::ip;
-  if (EqualsIgnoreCase(host, "localhost"))
+  if (text::EqualsIgnoreCase(host, "localhost"))
     return {ip::make_address_v4("127.0.0.1"), ip::make_address_v6("::1")};
   boost::system::error_code error;
   ip::address address = ip::make_address(std::string(host), error);
@@ -103,7 +94,6 @@ std::vector<boost::asio::ip::address> LoopbackAddresses(std::string_view host) {
 }
 
 std::string UrlEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size());
   for (unsigned char c : text) {
@@ -112,9 +102,7 @@ std::string UrlEncode(std::string_view text) {
     if (unreserved) {
       encoded += static_cast<char>(c);
     } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
+      text::AppendPercentEscape(encoded, c);
     }
   }
   return encoded;

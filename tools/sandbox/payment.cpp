@@ -7,24 +7,11 @@
 
 #include "platform/crypto.hpp"
 #include "sandbox/http_url.hpp"
+#include "text/hex.hpp"
 
 namespace sandbox {
-namespace {
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
-
-}  // namespace
-
-std::string Md5Hex(std::string_view data) { return Hex(platform::Md5(data)); }
+std::string Md5Hex(std::string_view data) { return text::LowerHex(platform::Md5(data)); }
 
 std::optional<PaymentRequest> PaymentRequestFrom(const FieldLookup& lookup, std::string& missing) {
   PaymentRequest request;
@@ -138,7 +125,7 @@ bool SignatureMatches(std::string_view expected, std::string_view received) {
 std::optional<std::string> NewPaymentRecordId() {
   std::uint8_t bytes[16];
   if (!platform::SecureRandomBytes(bytes)) return std::nullopt;
-  return Hex(bytes);
+  return text::LowerHex(bytes);
 }
 
 }  // namespace sandbox

@@ -6,12 +6,12 @@ namespace sandbox {
 
 bool FromAnotherSite(const http::Request& req) {
   if (auto site = req.headers.Get("Sec-Fetch-Site")) {
-    std::string_view value = http::TrimWhitespace(*site);
+    std::string_view value = http::TrimSpace(*site);
     if (!http::EqualsIgnoreCase(value, "same-origin") && !http::EqualsIgnoreCase(value, "none"))
       return true;
   }
   if (auto origin = req.headers.Get("Origin"))
-    return !http::EqualsIgnoreCase(http::TrimWhitespace(*origin), "http://" + req.host);
+    return !http::EqualsIgnoreCase(http::TrimSpace(*origin), "http://" + req.host);
   return false;
 }
 

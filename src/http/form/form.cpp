@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "http/fields.hpp"
-#include "text/percent_decoding.hpp"
 #include "http/request.hpp"
-#include "text/sse2.hpp"
+#include "text/byte_scan.hpp"
+#include "text/percent_decoding.hpp"
 
 namespace http {
 namespace {
@@ -26,7 +24,7 @@ std::optional<std::string_view> DecodeComponent(Component component, std::string
   const std::string_view encoded = component.text;
   if (!component.encoded) return encoded;
   scratch.resize(encoded.size());
-  std::optional<size_t> length = PercentDecodeInto(encoded, scratch.data(), true);
+  std::optional<size_t> length = text::PercentDecodeInto(encoded, scratch.data(), true);
   if (!length) return std::nullopt;
   return std::string_view(scratch.data(), *length);
 }
@@ -68,76 +66,14 @@ constexpr std::array<ByteRole, 256> kByteRoles = [] {
   return roles;
 }();
 
-std::uint64_t LoadWord(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
+// The bytes that ForEachEncodedPair stops at; most of a query is none of them.
+constexpr text::ByteClass kMarks{{'&', '&'}, {';', ';'}, {'=', '='}, {'%', '%'}, {'+', '+'}};
 
-// One high bit for each byte of word that is not plain: "&" ";" "=" "%" "+".
-inline std::uint64_t MarkBits(std::uint64_t word) {
-  constexpr std::uint64_t kEachByte = 0x0101010101010101;
-  constexpr std::uint64_t kLow7 = kEachByte * 0x7f;
-  // The high bit of each byte that is not zero, exactly (no carry crosses bytes).
-  auto nonzero = [](std::uint64_t x) { return ((x & kLow7) + kLow7) | x; };
-  const std::uint64_t other = nonzero(word ^ (kEachByte * '&')) &
-                              nonzero(word ^ (kEachByte * '=')) &
-                              nonzero(word ^ (kEachByte * '%')) &
-                              nonzero((word | (kEachByte * 0x10)) ^ (kEachByte * ';'));  // or "+"
-  return ~other & (kEachByte * 0x80);
-}
-
-// Calls on_mark(position) with each byte of text that is not plain, in order. Most of a query is
-// plain, and is passed over eight bytes at a time.
-#if PAYDESK_SSE2
-// One bit for each of the sixteen bytes at bytes that is not plain.
-inline unsigned MarkBits16(const unsigned char* bytes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i marks = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')),
-                   _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x10)),  // ";" or "+"
-                                  _mm_set1_epi8(';'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(marks));
-}
-#endif
-
-template <typename OnMark>
-void ForEachMark(const unsigned char* bytes, size_t size, OnMark&& on_mark) {
-  size_t at = 0;
-#if PAYDESK_SSE2
-  if (size >= 16) {  // sixteen at a time, the rest in the sixteen that end the text
-    auto each = [&](size_t start, unsigned marks) {
-      for (; marks != 0; marks &= marks - 1)
-        on_mark(start + static_cast<size_t>(std::countr_zero(marks)));
-    };
-    for (; at + 16 <= size; at += 16) each(at, MarkBits16(bytes + at));
-    if (at < size) each(size - 16, MarkBits16(bytes + size - 16) & (~0u << (at - (size - 16))));
-    return;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    auto each = [&](size_t word_start, std::uint64_t marks) {
-      for (; marks != 0; marks &= marks - 1)
-        on_mark(word_start + static_cast<size_t>(std::countr_zero(marks)) / 8);
-    };
-    for (; at + 8 <= size; at += 8) each(at, MarkBits(LoadWord(bytes + at)));
-    if (at < size && size >= 8) {  // the rest, in the word that ends the text
-      const size_t word_start = size - 8;
-      each(word_start,
-           MarkBits(LoadWord(bytes + word_start)) & (~std::uint64_t{0} << 8 * (at - word_start)));
-      return;
-    }
-  }
-  for (; at < size; ++at)
-    if (kByteRoles[bytes[at]] != ByteRole::Plain) on_mark(at);
-}
-
-// Calls on_pair(name, value) with each non-empty pair of text, still encoded, in one pass over
+// Calls on_pair(name, value) with each non-empty pair of query, still encoded, in one pass over
 // the text.
 template <typename OnPair>
-void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+void ForEachEncodedPair(std::string_view query, OnPair&& on_pair) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(query.data());
   size_t start = 0;
   size_t equals = std::string_view::npos;
   bool name_encoded = false;
@@ -145,17 +81,18 @@ void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
   auto end_pair = [&](size_t end) {
     if (end > start) {
       if (equals == std::string_view::npos) {
-        on_pair(Component{text.substr(start, end - start), name_encoded}, Component{});
+        on_pair(Component{query.substr(start, end - start), name_encoded}, Component{});
       } else {
-        on_pair(Component{text.substr(start, equals - start), name_encoded},
-                Component{text.substr(equals + 1, end - equals - 1), value_encoded});
+        on_pair(Component{query.substr(start, equals - start), name_encoded},
+                Component{query.substr(equals + 1, end - equals - 1), value_encoded});
       }
     }
     start = end + 1;
     equals = std::string_view::npos;
     name_encoded = value_encoded = false;
   };
-  ForEachMark(bytes, text.size(), [&](size_t at) {
+  for (size_t at = text::FindFirstOf(query, kMarks); at != std::string_view::npos;
+       at = text::FindFirstOf(query, kMarks, at + 1)) {
     switch (kByteRoles[bytes[at]]) {
       case ByteRole::PairEnd:
         end_pair(at);
@@ -169,8 +106,8 @@ void ForEachEncodedPair(std::string_view text, OnPair&& on_pair) {
       case ByteRole::Plain:
         break;
     }
-  });
-  end_pair(text.size());
+  }
+  end_pair(query.size());
 }
 
 }  // namespace

@@ -1,26 +1,13 @@
 #include "http/form/media_type.hpp"
 
+#include "text/ascii.hpp"
+
 namespace http {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 // A token character as MIME defines it (RFC 2045): no controls, space or tspecials. Bytes above
 // ASCII are let through, as some clients send field names unquoted in UTF-8.
-bool IsTokenChar(char c) {
+bool IsMimeTokenChar(char c) {
   auto byte = static_cast<unsigned char>(c);
   if (byte <= 0x20 || byte == 0x7f) return false;
   static constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=";
@@ -29,7 +16,7 @@ bool IsTokenChar(char c) {
 
 std::string_view ConsumeToken(std::string_view& text) {
   size_t end = 0;
-  while (end < text.size() && IsTokenChar(text[end])) ++end;
+  while (end < text.size() && IsMimeTokenChar(text[end])) ++end;
   std::string_view token = text.substr(0, end);
   text.remove_prefix(end);
   return token;
@@ -53,7 +40,7 @@ std::optional<std::string> ConsumeQuoted(std::string_view& text) {
 }  // namespace
 
 std::string MediaTypeOf(std::string_view value) {
-  return Lower(TrimSpace(value.substr(0, value.find(';'))));
+  return text::AsciiLowered(text::TrimSpace(value.substr(0, value.find(';'))));
 }
 
 std::optional<MediaParameters> ParseMediaParameters(std::string_view value) {
@@ -62,17 +49,17 @@ std::optional<MediaParameters> ParseMediaParameters(std::string_view value) {
   if (semicolon == std::string_view::npos) return parameters;
   std::string_view rest = value.substr(semicolon);
   for (;;) {
-    rest = TrimSpace(rest);
+    rest = text::TrimSpace(rest);
     if (rest.empty()) return parameters;
     if (rest.front() != ';') return std::nullopt;
-    rest = TrimSpace(rest.substr(1));
+    rest = text::TrimSpace(rest.substr(1));
     if (rest.empty()) return parameters;  // a trailing ";"
     if (rest.front() == ';') continue;
-    std::string name = Lower(ConsumeToken(rest));
+    std::string name = text::AsciiLowered(ConsumeToken(rest));
     if (name.empty()) return std::nullopt;
-    rest = TrimSpace(rest);
+    rest = text::TrimSpace(rest);
     if (rest.empty() || rest.front() != '=') return std::nullopt;
-    rest = TrimSpace(rest.substr(1));
+    rest = text::TrimSpace(rest.substr(1));
     std::string parameter_value;
     if (!rest.empty() && rest.front() == '"') {
       auto quoted = ConsumeQuoted(rest);

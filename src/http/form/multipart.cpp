@@ -13,14 +13,6 @@ constexpr std::size_t kMaxPadding = 256;
 // A preamble line longer than this cannot be a boundary line.
 constexpr std::size_t kMaxPreambleLine = 2 + kMaxBoundary + 2 + kMaxPadding + 2;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool IsBoundaryChar(char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
   return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
@@ -97,7 +89,7 @@ bool MultipartParser::ConsumePreambleLine(std::string_view& input) {
   }
   bool crlf = !line.empty() && line.back() == '\r';
   if (crlf) line.remove_suffix(1);
-  while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+  while (!line.empty() && text::IsSpace(line.back())) line.remove_suffix(1);
   if (line == dash_boundary_) {
     delimiter_ = (crlf ? "\r\n" : "\n") + dash_boundary_;
     state_ = State::Headers;
@@ -126,13 +118,13 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     StartPart();
     return state_ != State::Failed;
   }
-  if (IsSpace(line.front())) {  // a folded continuation of the previous field
+  if (text::IsSpace(line.front())) {  // a folded continuation of the previous field
     if (headers_.empty()) {
       Fail();
       return false;
     }
     headers_.back().second += ' ';
-    headers_.back().second += TrimSpace(line);
+    headers_.back().second += text::TrimSpace(line);
     return true;
   }
   size_t colon = line.find(':');
@@ -142,7 +134,7 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     Fail();
     return false;
   }
-  headers_.emplace_back(name, TrimSpace(line.substr(colon + 1)));
+  headers_.emplace_back(name, text::TrimSpace(line.substr(colon + 1)));
   return true;
 }
 
@@ -182,7 +174,7 @@ MultipartParser::Match MultipartParser::MatchAfterBoundary(std::string_view afte
   }
   if (after == "-") return Match::NeedMore;
   size_t i = 0;
-  while (i < after.size() && IsSpace(after[i])) {
+  while (i < after.size() && text::IsSpace(after[i])) {
     if (++i > kMaxPadding) return Match::NotDelimiter;
   }
   if (i == after.size()) return Match::NeedMore;

@@ -196,7 +196,7 @@ Task<void> CloseGracefully(Socket& socket) {
 
 // A request is served in this coroutine, and only its slower paths (a head or body still
 // arriving) in coroutines of their own; its reply leaves through WriteResponse.
-Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
+Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
                                  ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited) {
   Socket& socket = connection->socket;
@@ -261,7 +261,13 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
     }
     if (reader != nullptr && body_complete)
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
-    if (!Respond(route, *exchange, body_complete, keep_alive)) break;
+    bool responded = false;
+    auto respond = [&] { responded = Respond(route, *exchange, body_complete, keep_alive); };
+    if (HeavyWork::Wanted(heavy, route, exchange->req))
+      co_await heavy->Run(respond);
+    else
+      respond();
+    if (!responded) break;
 
     if (!co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
@@ -277,7 +283,8 @@ Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   auto connection = std::make_unique<Connection>(std::move(socket));
   std::optional<boost::system::error_code> waited;
-  while ((connection = co_await ServeArrived(router, exchanges, std::move(connection), waited))) {
+  while ((connection =
+              co_await ServeArrived(router, exchanges, nullptr, std::move(connection), waited))) {
     auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
     waited = error;
   }

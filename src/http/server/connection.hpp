@@ -9,6 +9,7 @@
 
 #include "http/router.hpp"
 #include "http/server/exchange.hpp"
+#include "http/server/heavy_work.hpp"
 #include "http/server/socket.hpp"
 
 namespace http {
@@ -58,8 +59,9 @@ struct WaitRoomAllocator {
 // the thread it runs on, and hands the connection back once it has to wait for its next one (null
 // once it is closed). The wait is the caller's, so that an idle connection holds no read buffer,
 // parser or frame of this coroutine. waited: the outcome of the wait before, none when the
-// connection was just accepted.
-Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges,
+// connection was just accepted. heavy: where the work of a request its route marks heavy runs;
+// null: on this thread.
+Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
                                  ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited);
 

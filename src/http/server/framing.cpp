@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "text/ascii.hpp"
+
 namespace http {
 namespace {
 
-bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+bool IsToken(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), text::IsTokenChar);
 }
 
 // The last-chunk line (or the chunk-size line) at the front of what the parser stopped at: where
@@ -45,7 +42,7 @@ unsigned TransferEncodingRefusal(const Fields& headers, int version) {
   for (std::string_view value : values) {
     for (;;) {
       std::size_t comma = value.find(',');
-      std::string_view coding = TrimWhitespace(value.substr(0, comma));
+      std::string_view coding = TrimSpace(value.substr(0, comma));
       if (!coding.empty()) {  // empty list elements are allowed
         if (!IsToken(coding)) return 400;
         ++codings;

@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "http/server/connection.hpp"
+#include "http/server/heavy_work.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
 #include "platform/line_batcher.hpp"
@@ -48,6 +49,7 @@ struct alignas(128) Worker {
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
   std::atomic<std::size_t> connections{0};  // being served here
   std::atomic<bool> accepting{false};
+  HeavyWork* heavy = nullptr;  // where a heavy request's work runs; none: on this thread
 };
 
 std::string DurationText(std::chrono::milliseconds pause) {
@@ -73,13 +75,15 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(worker.io, ServeArrived(router, worker.exchanges, std::move(connection), waited),
-                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
-                   if (idle)
-                     AwaitNextRequest(router, worker, std::move(idle));
-                   else
-                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
-                 });
+  asio::co_spawn(
+      worker.io,
+      ServeArrived(router, worker.exchanges, worker.heavy, std::move(connection), waited),
+      [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+        if (idle)
+          AwaitNextRequest(router, worker, std::move(idle));
+        else
+          worker.connections.fetch_sub(1, std::memory_order_relaxed);
+      });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -131,7 +135,10 @@ struct Server::Impl {
       workers.push_back(std::make_unique<Worker>());
       work.push_back(asio::make_work_guard(workers.back()->io));
     }
-    for (auto& worker : workers) worker->acceptor.emplace(worker->io);
+    for (auto& worker : workers) {
+      worker->acceptor.emplace(worker->io);
+      worker->heavy = &heavy;
+    }
   }
 
   void StopAll() {
@@ -213,6 +220,7 @@ struct Server::Impl {
   std::mutex fatal_lock;
   boost::system::error_code fatal;
   std::atomic<bool> stopping{false};
+  HeavyWork heavy;  // after the workers: joined before their contexts go
 };
 
 Server::Server(const Router& router, ServerOptions options)

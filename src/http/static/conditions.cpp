@@ -14,7 +14,7 @@ namespace {
 bool ListMatchesCurrent(std::string_view list) {
   while (!list.empty()) {
     size_t comma = list.find(',');
-    if (TrimWhitespace(list.substr(0, comma)) == "*") return true;
+    if (TrimSpace(list.substr(0, comma)) == "*") return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -27,7 +27,7 @@ struct ListHeader {
   bool matches = false;
 
   void Add(std::string_view value) {
-    value = TrimWhitespace(value);
+    value = TrimSpace(value);
     if (value.empty()) return;
     present = true;
     matches = matches || ListMatchesCurrent(value);
@@ -79,7 +79,7 @@ struct ConditionHeaders {
 // A date header's value, when present and a valid HTTP date.
 std::optional<std::int64_t> DateOf(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  return ParseHttpDate(TrimWhitespace(*value));
+  return ParseHttpDate(TrimSpace(*value));
 }
 
 }  // namespace

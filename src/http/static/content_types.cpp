@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.hpp"
+
 namespace http {
 namespace {
 
@@ -19,20 +21,6 @@ constexpr std::pair<std::string_view, std::string_view> kFixedTypes[] = {
     {".xml", "text/xml; charset=utf-8"},
 };
 
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), LowerChar);
-  return lower;
-}
-
-bool IsTokenChar(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7f) return false;
-  return std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
-         std::string_view::npos;
-}
-
 // "type/subtype", optionally with parameters; anything else cannot stand in a header.
 bool IsMediaType(std::string_view type) {
   size_t slash = type.find('/');
@@ -41,21 +29,21 @@ bool IsMediaType(std::string_view type) {
   std::string_view essence = type.substr(0, end);
   if (slash + 1 >= essence.size()) return false;
   for (size_t i = 0; i < essence.size(); ++i)
-    if (i != slash && !IsTokenChar(static_cast<unsigned char>(essence[i]))) return false;
+    if (i != slash && !text::IsTokenChar(essence[i])) return false;
   for (unsigned char c : type)
     if (c < 0x20 || c == 0x7f) return false;
   return true;
 }
 
 std::string WithTextCharset(std::string_view type) {
-  std::string lower = LowerCase(type);
+  std::string lower = text::AsciiLowered(type);
   if (lower.rfind("text/", 0) == 0 && lower.find("charset=") == std::string::npos)
     return std::string(type) + "; charset=utf-8";
   return std::string(type);
 }
 
 void Add(ContentTypeTable& table, std::string_view extension, std::string type) {
-  table.lower_case[LowerCase(extension)] = type;
+  table.lower_case[text::AsciiLowered(extension)] = type;
   table.exact[std::string(extension)] = std::move(type);
 }
 
@@ -79,10 +67,10 @@ std::string_view ContentTypeForExtension(const ContentTypeTable& table,
   if (auto it = table.exact.find(extension); it != table.exact.end()) return it->second;
   ContentTypeMap::const_iterator it;
   if (std::array<char, 32> lower; extension.size() <= lower.size()) {
-    std::transform(extension.begin(), extension.end(), lower.begin(), LowerChar);
+    std::transform(extension.begin(), extension.end(), lower.begin(), text::AsciiLower);
     it = table.lower_case.find(std::string_view(lower.data(), extension.size()));
   } else {
-    it = table.lower_case.find(LowerCase(extension));
+    it = table.lower_case.find(text::AsciiLowered(extension));
   }
   return it != table.lower_case.end() ? std::string_view(it->second) : std::string_view{};
 }

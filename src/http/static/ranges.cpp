@@ -63,13 +63,13 @@ RangePlan PlanRanges(std::string_view header, std::uint64_t size) {
   std::string_view rest = header.substr(equals + 1);
   while (true) {
     size_t comma = rest.find(',');
-    std::string_view range_spec = TrimWhitespace(rest.substr(0, comma));
+    std::string_view range_spec = TrimSpace(rest.substr(0, comma));
     if (!range_spec.empty()) {  // empty list elements are allowed and skipped
       ++specs;
       size_t dash = range_spec.find('-');
       if (dash == std::string_view::npos) return {RangeAnswer::Malformed, {}};
-      std::string_view first_text = TrimWhitespace(range_spec.substr(0, dash));
-      std::string_view last_text = TrimWhitespace(range_spec.substr(dash + 1));
+      std::string_view first_text = TrimSpace(range_spec.substr(0, dash));
+      std::string_view last_text = TrimSpace(range_spec.substr(dash + 1));
       if (first_text.empty()) {
         // suffix range: the final N bytes
         auto suffix = ParseDigits(last_text);

@@ -6,15 +6,16 @@
 #include <random>
 #include <system_error>
 
-#include "http/static/conditions.hpp"
-#include "http/static/dir_listing.hpp"
 #include "http/http_date.hpp"
-#include "http/static/ranges.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
+#include "http/static/conditions.hpp"
+#include "http/static/dir_listing.hpp"
+#include "http/static/ranges.hpp"
 #include "platform/crypto.hpp"
 #include "platform/file.hpp"
 #include "platform/file_names.hpp"
+#include "text/hex.hpp"
 
 namespace http {
 namespace {
@@ -94,13 +95,7 @@ std::string MultipartBoundary() {
     std::random_device device;
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string boundary;
-  for (std::uint8_t byte : bytes) {
-    boundary += kHex[byte >> 4];
-    boundary += kHex[byte & 15];
-  }
-  return boundary;
+  return text::LowerHex(bytes);
 }
 
 // The content type from the name's extension, else from the file's first bytes; false when
@@ -303,5 +298,7 @@ Handler FileServer(std::string root, ContentTypeTable types) {
     ServeFile(res, req, root, *shared_types);
   };
 }
+
+bool MayList(const Request& req) { return req.path.ends_with('/'); }
 
 }  // namespace http

@@ -3,8 +3,8 @@
 // request for /css/site.css reads web/css/site.css.
 #include <string>
 
-#include "http/static/content_types.hpp"
 #include "http/router.hpp"
+#include "http/static/content_types.hpp"
 
 namespace http {
 
@@ -13,5 +13,9 @@ Handler FileServer(std::string root);
 
 // The same with a type table of the caller's.
 Handler FileServer(std::string root, ContentTypeTable types);
+
+// Whether a file server's answer to req may be a directory listing, long for a large directory:
+// true for every path that names a directory.
+bool MayList(const Request& req);
 
 }  // namespace http

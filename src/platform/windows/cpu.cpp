@@ -2,15 +2,7 @@
 
 #include <windows.h>
 
-#include <thread>
-
 namespace platform {
-
-unsigned UsableCpuCount() {
-  if (auto cpus = UsableCpus(); !cpus.empty()) return static_cast<unsigned>(cpus.size());
-  unsigned hardware = std::thread::hardware_concurrency();
-  return hardware != 0 ? hardware : 1;
-}
 
 // The process's mask covers the processors of its group, at most 64.
 std::vector<unsigned> UsableCpus() {

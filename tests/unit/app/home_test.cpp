@@ -253,3 +253,26 @@ TEST_F(HomePageTest, APageThatIsADirectoryIsAReadError) {
 }
 
 }  // namespace
+
+// Only a large page, or a path a file server may list, leaves the connection's thread.
+TEST_F(HomePageTest, HeavyOnlyForALargePageOrADirectoryPath) {
+  auto heavy = [this](const std::string& path) {
+    http::Request req;
+    req.path = path;
+    const http::Route* route = router_.Find(path);
+    return route != nullptr && route->heavy && route->heavy(req);
+  };
+  EXPECT_FALSE(heavy("/"));  // no page file
+  WritePage(std::string(256 * 1024, 'x'));
+  EXPECT_FALSE(heavy("/"));
+  WritePage(std::string(256 * 1024 + 1, 'x'));
+  EXPECT_TRUE(heavy("/"));
+  EXPECT_TRUE(heavy("/a/b"));
+  struct Case {
+    const char* path;
+    bool heavy;
+  };
+  for (Case c : {Case{"/css/", true}, Case{"/image/icons/", true}, Case{"/css/site.css", false},
+                 Case{"/js/app.js", false}, Case{"/pay", false}, Case{"/returnpage", false}})
+    EXPECT_EQ(heavy(c.path), c.heavy) << c.path;
+}

@@ -51,9 +51,9 @@ TEST(JsonString, Escaping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
-    EXPECT_EQ(http::JsonString(c.in), "\"" + c.out + "\"");
+    EXPECT_EQ(text::JsonString(c.in), "\"" + c.out + "\"");
     std::string appended = "x";
-    http::AppendJsonString(appended, c.in);
+    text::AppendJsonString(appended, c.in);
     EXPECT_EQ(appended, "x\"" + c.out + "\"");
   }
 }
@@ -78,9 +78,9 @@ TEST(JsonString, EachByteAtEachPosition) {
         std::string text(size, 'a');
         text[at] = b.c;
         SCOPED_TRACE(testing::PrintToString(text));
-        EXPECT_EQ(http::IsJsonPlain(text), b.written.empty());
+        EXPECT_EQ(text::IsJsonPlain(text), b.written.empty());
         const std::string written = b.written.empty() ? std::string(1, b.c) : b.written;
-        EXPECT_EQ(http::JsonString(text),
+        EXPECT_EQ(text::JsonString(text),
                   "\"" + std::string(at, 'a') + written + std::string(size - at - 1, 'a') + "\"");
       }
     }
@@ -88,18 +88,18 @@ TEST(JsonString, EachByteAtEachPosition) {
 }
 
 TEST(JsonObject, MembersInByteOrderAndCompact) {
-  http::JsonMembers members = {
-      {"url", http::JsonString("")},
+  text::JsonMembers members = {
+      {"url", text::JsonString("")},
       {"code", "1"},
-      {"Z", http::JsonString("upper before lower")},
-      {"\xe4\xb8\xad", http::JsonString("non-ASCII keys last")},
-      {"data", http::JsonObject({{"b", http::JsonString("2")}, {"a", http::JsonString("1")}})},
-      {"a<", http::JsonString("")},
+      {"Z", text::JsonString("upper before lower")},
+      {"\xe4\xb8\xad", text::JsonString("non-ASCII keys last")},
+      {"data", text::JsonObject({{"b", text::JsonString("2")}, {"a", text::JsonString("1")}})},
+      {"a<", text::JsonString("")},
   };
-  EXPECT_EQ(http::JsonObject(members),
+  EXPECT_EQ(text::JsonObject(members),
             "{\"Z\":\"upper before lower\",\"a\\u003c\":\"\",\"code\":1,"
             "\"data\":{\"a\":\"1\",\"b\":\"2\"},\"url\":\"\",\"中\":\"non-ASCII keys last\"}");
-  EXPECT_EQ(http::JsonObject({}), "{}");
+  EXPECT_EQ(text::JsonObject({}), "{}");
 }
 
 // A writer given little room grows as members need it; nested objects write through the same
@@ -112,12 +112,12 @@ TEST(JsonObjectWriter, GrowsFromTooLittleRoom) {
   for (std::size_t expected_size : {0, 1, 20, 4096}) {
     SCOPED_TRACE(expected_size);
     std::string out = "prefix ";
-    http::JsonObjectWriter outer(out, expected_size);
+    text::JsonObjectWriter outer(out, expected_size);
     outer.Raw("a", "1");
-    http::JsonObjectWriter inner = outer.Object("b");
+    text::JsonObjectWriter inner = outer.Object("b");
     inner.String("c", long_value);
     inner.String("d", escaped_value);
-    http::JsonObjectWriter empty = inner.Object("e");
+    text::JsonObjectWriter empty = inner.Object("e");
     empty.Close();
     inner.Close();
     outer.String("f", "");
@@ -128,25 +128,25 @@ TEST(JsonObjectWriter, GrowsFromTooLittleRoom) {
 }
 
 // Fixed texts are accepted when the program is built only if escaping would leave them as they are.
-static_assert(http::json_detail::WrittenAsItStands("go商品 key1 /path?a=b 😀 \x7f"));
-static_assert(!http::json_detail::WrittenAsItStands("a<b"));
-static_assert(!http::json_detail::WrittenAsItStands("a&b"));
-static_assert(!http::json_detail::WrittenAsItStands("\""));
-static_assert(!http::json_detail::WrittenAsItStands("tab\t"));
-static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa8"));  // U+2028
-static_assert(!http::json_detail::WrittenAsItStands("\xe2\x80\xa9"));  // U+2029
-static_assert(!http::json_detail::WrittenAsItStands("\xe5\x95"));      // cut sequence
-static_assert(!http::json_detail::WrittenAsItStands("\xc0\xaf"));      // overlong
-static_assert(!http::json_detail::WrittenAsItStands("\xed\xa0\x80"));  // surrogate
+static_assert(text::json_detail::WrittenAsItStands("go商品 key1 /path?a=b 😀 \x7f"));
+static_assert(!text::json_detail::WrittenAsItStands("a<b"));
+static_assert(!text::json_detail::WrittenAsItStands("a&b"));
+static_assert(!text::json_detail::WrittenAsItStands("\""));
+static_assert(!text::json_detail::WrittenAsItStands("tab\t"));
+static_assert(!text::json_detail::WrittenAsItStands("\xe2\x80\xa8"));  // U+2028
+static_assert(!text::json_detail::WrittenAsItStands("\xe2\x80\xa9"));  // U+2029
+static_assert(!text::json_detail::WrittenAsItStands("\xe5\x95"));      // cut sequence
+static_assert(!text::json_detail::WrittenAsItStands("\xc0\xaf"));      // overlong
+static_assert(!text::json_detail::WrittenAsItStands("\xed\xa0\x80"));  // surrogate
 
 TEST(JsonObjectWriter, FixedTextsWriteAsEscapedTextsDo) {
   std::string fixed;
   std::string escaped;
-  http::JsonObjectWriter a(fixed);
-  http::JsonObjectWriter b(escaped);
-  a.String("goodsname", http::JsonText("go商品"));
+  text::JsonObjectWriter a(fixed);
+  text::JsonObjectWriter b(escaped);
+  a.String("goodsname", text::JsonText("go商品"));
   b.String("goodsname", "go商品");
-  a.String("url", http::JsonText(""));
+  a.String("url", text::JsonText(""));
   b.String("url", "");
   a.Close();
   b.Close();
@@ -157,15 +157,32 @@ TEST(JsonObjectWriter, FixedTextsWriteAsEscapedTextsDo) {
 TEST(JsonObjectWriter, UnclosedLeavesNoRoomBehind) {
   std::string out;
   {
-    http::JsonObjectWriter writer(out, 512);
+    text::JsonObjectWriter writer(out, 512);
     writer.String("a", "b");
   }
   EXPECT_EQ(out, "{\"a\":\"b\"");
 }
 
+TEST(JsonObjectWriterDeathTest, KeysOutOfByteOrderStopADebugBuild) {
+  auto write = [](std::string_view first, std::string_view second) {
+    std::string out;
+    text::JsonObjectWriter writer(out);
+    writer.Raw(text::JsonKey("b"), "1");
+    text::JsonObjectWriter inner = writer.Object("c");
+    inner.Raw(first == "a" ? text::JsonKey("a") : text::JsonKey("z"), "1");
+    inner.Raw(second == "a" ? text::JsonKey("a") : text::JsonKey("z"), "2");
+    inner.Close();
+    writer.Close();
+    return out;
+  };
+  EXPECT_EQ(write("a", "z"), "{\"b\":1,\"c\":{\"a\":1,\"z\":2}}");
+  EXPECT_DEBUG_DEATH(write("z", "a"), "ascending byte order");
+  EXPECT_DEBUG_DEATH(write("a", "a"), "ascending byte order");
+}
+
 TEST(Base64UrlEncode, Rfc4648Vectors) {
   auto encode = [](std::string_view text) {
-    return http::Base64UrlEncode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return text::Base64UrlEncode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   };
   EXPECT_EQ(encode(""), "");
   EXPECT_EQ(encode("f"), "Zg==");
@@ -182,10 +199,10 @@ TEST(Base64UrlEncode, Rfc4648Vectors) {
   const std::uint8_t bytes[] = {'f', 'o', 'o', 'b', 'a', 'r'};
   for (std::size_t size = 0; size <= 6; ++size) {
     std::string buffer(10, '*');
-    char* end = http::Base64UrlEncode({bytes, size}, buffer.data());
-    EXPECT_EQ(end - buffer.data(), static_cast<std::ptrdiff_t>(http::Base64EncodedSize(size)));
-    EXPECT_EQ(buffer.substr(http::Base64EncodedSize(size)),
-              std::string(10 - http::Base64EncodedSize(size), '*'));
+    char* end = text::Base64UrlEncode({bytes, size}, buffer.data());
+    EXPECT_EQ(end - buffer.data(), static_cast<std::ptrdiff_t>(text::Base64EncodedSize(size)));
+    EXPECT_EQ(buffer.substr(text::Base64EncodedSize(size)),
+              std::string(10 - text::Base64EncodedSize(size), '*'));
   }
 }
 
