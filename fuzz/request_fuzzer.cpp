@@ -22,7 +22,7 @@
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
 #include "fuzz_support.hpp"
-#include "http/server/server.hpp"
+#include "http/server/connection.hpp"
 #include "text/ascii.hpp"
 
 namespace {

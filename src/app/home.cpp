@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <boost/system/result.hpp>
+
 #include "app/handlers.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
@@ -24,28 +26,79 @@ constexpr std::size_t kLargestKeptBuffer = 1024 * 1024;
 // A page this large takes milliseconds to render.
 constexpr std::uintmax_t kHeavyPageSize = 256 * 1024;
 
-// The whole file, read into buffer, which keeps its size for the next page; or nothing with the
-// error's text.
-std::optional<std::string_view> ReadPage(const std::string& path, std::string& buffer,
-                                         std::string& error) {
+// The whole file, or the error's text.
+using PageText = boost::system::result<std::string_view, std::string>;
+
+// Reads the file into buffer, which keeps its size for the next page.
+PageText ReadPage(const std::string& path, std::string& buffer) {
   std::error_code open_error;
   std::unique_ptr<platform::File> file = platform::File::Open(path, open_error);
-  if (!file) {
-    error = "open " + path + ": " + platform::ErrorText(open_error);
-    return std::nullopt;
-  }
+  if (!file)
+    return PageText(boost::system::in_place_error,
+                    "open " + path + ": " + platform::ErrorText(open_error));
   std::size_t length = 0;
   while (true) {
     if (buffer.size() - length < kLeastReadRoom)
       buffer.resize(std::max(kFirstBufferSize, buffer.size() * 2));
     std::int64_t n = file->ReadAt(length, std::span<char>(buffer).subspan(length));
-    if (n < 0) {
-      error = "read " + path + ": " + platform::ErrorText(platform::LastSystemError());
-      return std::nullopt;
-    }
-    if (n == 0) return std::string_view(buffer.data(), length);
+    if (n < 0)
+      return PageText(boost::system::in_place_error,
+                      "read " + path + ": " + platform::ErrorText(platform::LastSystemError()));
+    if (n == 0) return PageText(boost::system::in_place_value, buffer.data(), length);
     length += static_cast<std::size_t>(n);
   }
+}
+
+bool SameTemplate(const http::PageTemplate& a, const http::PageTemplate& b) {
+  auto same_piece = [](const http::PageTemplatePiece& x, const http::PageTemplatePiece& y) {
+    return x.kind == y.kind && x.line == y.line && x.text == y.text;
+  };
+  return a.name == b.name && std::ranges::equal(a.pieces, b.pieces, same_piece);
+}
+
+// Parsing and rendering depend on nothing but their input, so each thread keeps the outcome of
+// the last of each with its input: the same bytes give the same template, the same template the
+// same page or error, without either step being run again.
+struct ParsedPage {
+  std::string buffer;  // the file as last read
+  bool filled = false;
+  std::string text;  // the bytes parsed
+  std::optional<http::PageTemplate> page;
+  std::string error;  // when page is nothing
+};
+
+struct RenderedPage {
+  bool filled = false;
+  http::PageTemplate source;
+  bool rendered = false;
+  std::string outcome;  // the page, or the error text
+};
+
+// One of each per thread: handlers share no state.
+thread_local ParsedPage parsed;
+thread_local RenderedPage rendered;
+
+// The outcome of parsing text: its template, or the error.
+const ParsedPage& Parse(std::string_view text) {
+  if (!parsed.filled || text != parsed.text) {
+    parsed.filled = false;  // until the new outcome is stored whole
+    parsed.page = http::ParsePageTemplate(kPageName, text, parsed.error);
+    parsed.text.assign(text);
+    parsed.filled = true;
+  }
+  return parsed;
+}
+
+const RenderedPage& Render(const http::PageTemplate& t) {
+  if (!rendered.filled || !SameTemplate(t, rendered.source)) {
+    rendered.filled = false;
+    std::string problem;
+    rendered.rendered = http::RenderPageTemplate(t, rendered.outcome, problem);
+    if (!rendered.rendered) rendered.outcome = std::move(problem);
+    rendered.source = t;
+    rendered.filled = true;
+  }
+  return rendered;
 }
 
 // Marks the body written as the page: its type, and a console line if it cannot be delivered.
@@ -60,40 +113,28 @@ void MarkAsPage(http::Response& res) {
 std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
                                                        const http::PageTemplate* t) {
   if (t == nullptr || res == nullptr) return "WriteTemplateToHttpResponse: t must not be nil.";
-  std::string error;
-  if (res->body.empty()) {
-    // Rendered in place; a page that fails leaves the body as it was.
-    if (!http::RenderPageTemplate(*t, res->body, error)) return error;
-  } else {
-    std::string page;
-    if (!http::RenderPageTemplate(*t, page, error)) return error;
-    res->Write(page);
-  }
+  const RenderedPage& page = Render(*t);
+  if (!page.rendered) return page.outcome;  // a page that fails leaves the body as it was
+  res->Write(page.outcome);
   MarkAsPage(*res);
   return std::nullopt;
 }
 
-// Read on every request, so that an edited page shows at once; parsed and rendered again only
-// when its bytes differ from the last ones read.
+// Read on every request, so that an edited page shows at once.
 void HomePage(http::Response& res, const http::Request&) {
-  struct PageCache {
-    std::string buffer;
-    http::RenderedPageMemo memo;
-  };
-  // One per thread: handlers share no state.
-  thread_local PageCache cache;
-  std::string error;
-  const std::string* page = nullptr;
-  if (std::optional<std::string_view> text = ReadPage(kPagePath, cache.buffer, error))
-    page = cache.memo.Render(kPageName, *text, error);
-  if (page == nullptr) {
-    platform::ConsoleLine(error);
-  } else {
-    res.Write(*page);
-    MarkAsPage(res);
+  PageText text = ReadPage(kPagePath, parsed.buffer);
+  if (!text) {
+    platform::ConsoleLine(text.error());
+  } else if (const ParsedPage& page = Parse(*text); !page.page) {
+    platform::ConsoleLine(page.error);
+  } else if (std::optional<std::string> failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
+    platform::ConsoleLine(*failure);
   }
   // A large page is not kept: every thread would hold copies of it.
-  if (cache.buffer.size() > kLargestKeptBuffer) cache = PageCache();
+  if (parsed.buffer.size() > kLargestKeptBuffer) {
+    parsed = ParsedPage();
+    rendered = RenderedPage();
+  }
 }
 
 bool HomePageIsHeavy(const http::Request&) {

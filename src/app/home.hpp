@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "template/page_template.hpp"
 #include "http/response.hpp"
+#include "template/page_template.hpp"
 
 // Renders t with no data into res: the whole page in one write, or nothing at all. Returns the
 // error text when it cannot.

@@ -33,8 +33,7 @@ void nodify(http::Response&, const http::Request& req) {
 
   const JoinedText signed_text(
       {appkey, keystring1, keystring2, orderid, nodeuuid, paytype, realmoney});
-  const Md5Hex expected_digits = GetMd5Hex(signed_text.text());
-  const std::string_view expected = View(expected_digits);
+  const std::string expected = GetMd5String(signed_text.text());
 
   if (platform::ConstantTimeEquals(expected, key)) {
     platform::ConsoleLine("成功校验通知到账");

@@ -20,34 +20,26 @@ constexpr text::JsonText kKeyString2("key2");
 constexpr std::string_view kNodifyPath = "/nodify";
 constexpr std::string_view kReturnPath = "/returnpage";
 
-// A new order identifier held in id, or the empty text when the random source fails.
-std::string_view MakeUniqueId(RandomSource random, Md5Hex& id) {
+}  // namespace
+
+std::string UniqueIdFrom(RandomSource random) {
   constexpr std::size_t kRandomSize = 48;
   std::array<std::uint8_t, kRandomSize> bytes{};
   if (!random(bytes)) return {};
   std::array<char, text::Base64EncodedSize(kRandomSize)> text;
   text::Base64UrlEncode(bytes, text.data());
-  id = GetMd5Hex({text.data(), text.size()});
-  return View(id);
-}
-
-}  // namespace
-
-std::string UniqueIdFrom(RandomSource random) {
-  Md5Hex id;
-  return std::string(MakeUniqueId(random, id));
+  return GetMd5String({text.data(), text.size()});
 }
 
 std::string UniqueId() { return UniqueIdFrom(platform::SecureRandomBytes); }
 
-void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSource random) {
-  const std::string_view scheme = req.tls ? "https://" : "http://";
+void PayForOrder(http::Response& res, const http::Request& req, std::string_view orderid) {
+  // The service listens for plain HTTP only, so no request arrives over TLS.
+  constexpr std::string_view scheme = "http://";
   const std::string_view host = req.host;
   const http::Form form = http::ParseMultipartForm(req);
   const std::string_view money = form.Value("money");
   const std::string_view paytype = form.Value("paytype");
-  Md5Hex orderid_digits;
-  const std::string_view orderid = MakeUniqueId(random, orderid_digits);
 
   // The reply's addresses are read from the signed text, where they stand whole.
   const JoinedText signed_text({{appid, appkey, kGoodsName, kKeyString1, kKeyString2, money},
@@ -56,8 +48,8 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
                                 {scheme, host, kReturnPath}});
   const std::string_view nodifyurl = signed_text.group(1);
   const std::string_view returnurl = signed_text.group(3);
-  const Md5Hex key = GetMd5Hex(signed_text.text());
-  platform::ConsoleLine(View(key));
+  const std::string key = GetMd5String(signed_text.text());
+  platform::ConsoleLine(key);
 
   // Members in byte order of their keys.
   text::JsonObjectWriter reply(res.body, 200 + signed_text.text().size() + key.size());
@@ -65,7 +57,7 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   text::JsonObjectWriter data = reply.Object("data");
   data.String("appid", appid);
   data.String("goodsname", kGoodsName);
-  data.String("key", View(key));
+  data.String("key", key);
   data.String("keystring1", kKeyString1);
   data.String("keystring2", kKeyString2);
   data.String("money", money);
@@ -79,6 +71,4 @@ void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSo
   reply.Close();
 }
 
-void Pay(http::Response& res, const http::Request& req) {
-  PayWithRandomSource(res, req, platform::SecureRandomBytes);
-}
+void Pay(http::Response& res, const http::Request& req) { PayForOrder(res, req, UniqueId()); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -14,5 +15,5 @@ using RandomSource = bool (*)(std::span<std::uint8_t> out);
 std::string UniqueId();
 std::string UniqueIdFrom(RandomSource random);
 
-// Pay (handlers.hpp) with the order identifier drawn from random.
-void PayWithRandomSource(http::Response& res, const http::Request& req, RandomSource random);
+// Pay (handlers.hpp) for the given order identifier in place of a fresh one.
+void PayForOrder(http::Response& res, const http::Request& req, std::string_view orderid);

@@ -75,6 +75,97 @@ std::string TraceText(const std::source_location& where) {
          "\n";
 }
 
+// Checks the head that every request must pass (a Host header for HTTP/1.1, one at most, and a
+// valid host in it and in an absolute target); false with res filled in when it is refused.
+bool CheckHead(const Request& req, Response& res) {
+  std::size_t host_count = 0;
+  std::string_view host;
+  for (const auto& [name, value] : req.headers.entries()) {
+    if (!EqualsIgnoreCase(name, "Host")) continue;
+    if (host_count++ == 0) host = value;
+  }
+  if (host_count > 1) {
+    BadRequest(res, "too many Host headers");
+    return false;
+  }
+  if (req.version >= 11 && host_count == 0 && req.method != "CONNECT") {
+    BadRequest(res, "missing required Host header");
+    return false;
+  }
+  // The host of an absolute target stands in req.host; the header must be valid all the same.
+  if ((host_count != 0 && !IsValidHost(host)) || !IsValidHost(req.host)) {
+    BadRequest(res, "malformed Host header");
+    return false;
+  }
+  return true;
+}
+
+// Applies the routing rules: answers "*" targets and redirects itself (returning null with res
+// filled in), else returns the route whose handler is to run.
+const Route* RouteRequest(const Router& router, const Request& req, Response& res) {
+  if (req.target == "*") {
+    if (req.method == "OPTIONS") {
+      res.status = 200;
+      res.headers.Set("Content-Length", "0");
+      return nullptr;
+    }
+    res.status = 400;
+    if (req.version >= 11) res.headers.Set("Connection", "close");
+    return nullptr;
+  }
+  std::string cleaned;
+  std::string_view path = req.path;
+  if (req.method != "CONNECT" && !IsCanonicalPath(req.path)) {
+    cleaned = CanonicalPath(req.path);
+    path = cleaned;
+  }
+  if (const Route* subtree = router.SubtreeWithoutSlash(path)) {
+    Redirect(res, req, EscapePath(subtree->pattern), 301);
+    return nullptr;
+  }
+  if (path != req.path) {
+    std::string location = EscapePath(path);
+    if (!req.raw_query.empty()) location.append("?").append(HeaderSafeQuery(req.raw_query));
+    Redirect(res, req, location, 301);
+    return nullptr;
+  }
+  const Route* route = router.Find(path);
+  if (route == nullptr) {
+    res.status = 404;
+    res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.body = "404 page not found\n";
+  }
+  return route;
+}
+
+// Stores the body's values in req (reader.Finish), then runs the route's handler. When either
+// fails (the handler abandons the request, throws, or memory runs out), returns the text to log.
+std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
+                                         Request& req, Response& res) {
+  // The lines the handler printed go out before its reply can.
+  struct FlushLines {
+    ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
+  } flush_lines;
+  std::string failure;
+  try {
+    reader.Finish(req, body_complete);
+    route.handler(res, req);
+    return std::nullopt;
+  } catch (const AbandonedRequest& abandoned) {
+    failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
+  } catch (const std::exception& error) {
+    failure =
+        platform::VisibleControlBytes(error.what()) + "\nhandler for " + route.pattern + " threw\n";
+  } catch (...) {
+    failure = "unknown failure\nhandler for " + route.pattern + " threw\n";
+  }
+  constexpr size_t kMaxTrace = 64 * 1024;
+  std::string text = "http: panic serving " + req.remote_address + ": " + failure;
+  if (text.size() > kMaxTrace) text.resize(kMaxTrace);
+  return text;
+}
+
 }  // namespace
 
 void BadRequest(Response& res, std::string_view detail) {
@@ -132,96 +223,10 @@ bool ParseTarget(Request& req) {
   return true;
 }
 
-bool CheckHead(const Request& req, Response& res) {
-  std::size_t host_count = 0;
-  std::string_view host;
-  for (const auto& [name, value] : req.headers.entries()) {
-    if (!EqualsIgnoreCase(name, "Host")) continue;
-    if (host_count++ == 0) host = value;
-  }
-  if (host_count > 1) {
-    BadRequest(res, "too many Host headers");
-    return false;
-  }
-  if (req.version >= 11 && host_count == 0 && req.method != "CONNECT") {
-    BadRequest(res, "missing required Host header");
-    return false;
-  }
-  // The host of an absolute target stands in req.host; the header must be valid all the same.
-  if ((host_count != 0 && !IsValidHost(host)) || !IsValidHost(req.host)) {
-    BadRequest(res, "malformed Host header");
-    return false;
-  }
-  return true;
-}
-
-const Route* RouteRequest(const Router& router, const Request& req, Response& res) {
-  if (req.target == "*") {
-    if (req.method == "OPTIONS") {
-      res.status = 200;
-      res.headers.Set("Content-Length", "0");
-      return nullptr;
-    }
-    res.status = 400;
-    if (req.version >= 11) res.headers.Set("Connection", "close");
-    return nullptr;
-  }
-  std::string cleaned;
-  std::string_view path = req.path;
-  if (req.method != "CONNECT" && !IsCanonicalPath(req.path)) {
-    cleaned = CanonicalPath(req.path);
-    path = cleaned;
-  }
-  if (const Route* subtree = router.SubtreeWithoutSlash(path)) {
-    Redirect(res, req, EscapePath(subtree->pattern), 301);
-    return nullptr;
-  }
-  if (path != req.path) {
-    std::string location = EscapePath(path);
-    if (!req.raw_query.empty()) location.append("?").append(HeaderSafeQuery(req.raw_query));
-    Redirect(res, req, location, 301);
-    return nullptr;
-  }
-  const Route* route = router.Find(path);
-  if (route == nullptr) {
-    res.status = 404;
-    res.headers.Set("Content-Type", "text/plain; charset=utf-8");
-    res.headers.Set("X-Content-Type-Options", "nosniff");
-    res.body = "404 page not found\n";
-  }
-  return route;
-}
-
-std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
-                                         Request& req, Response& res) {
-  // The lines the handler printed go out before its reply can.
-  struct FlushLines {
-    ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
-  } flush_lines;
-  std::string failure;
-  try {
-    reader.Finish(req, body_complete);
-    route.handler(res, req);
-    return std::nullopt;
-  } catch (const AbandonedRequest& abandoned) {
-    failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
-  } catch (const std::exception& error) {
-    failure =
-        platform::VisibleControlBytes(error.what()) + "\nhandler for " + route.pattern + " threw\n";
-  } catch (...) {
-    failure = "unknown failure\nhandler for " + route.pattern + " threw\n";
-  }
-  constexpr size_t kMaxTrace = 64 * 1024;
-  std::string text = "http: panic serving " + req.remote_address + ": " + failure;
-  if (text.size() > kMaxTrace) text.resize(kMaxTrace);
-  return text;
-}
-
 void CompleteResponse(Response& res) {
   if (res.status == 0) res.status = 200;
-  bool body_allowed =
-      !(res.status >= 100 && res.status < 200) && res.status != 204 && res.status != 304;
-  if (body_allowed && !res.headers.Has("Content-Type") && !res.headers.Has("Content-Encoding")) {
+  if (BodyAllowed(res.status) && !res.headers.Has("Content-Type") &&
+      !res.headers.Has("Content-Encoding")) {
     if (res.pieces.empty()) {
       res.headers.Set("Content-Type", DetectContentType(res.body));
     } else if (auto* text = std::get_if<std::string>(&res.pieces.front())) {
@@ -230,22 +235,34 @@ void CompleteResponse(Response& res) {
   }
 }
 
-std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
-                                         Response& res) {
-  if (auto host = req.headers.Get("Host")) req.host = std::string(*host);
+const Route* DispatchHead(const Router& router, Request& req, Response& res) {
+  if (auto host = req.headers.Get("Host")) req.host.assign(*host);
   if (!ParseTarget(req)) {
     BadRequest(res);
-    return std::nullopt;
+    return nullptr;
   }
-  if (!CheckHead(req, res)) return std::nullopt;
-  const Route* route = RouteRequest(router, req, res);
+  if (!CheckHead(req, res)) return nullptr;
+  return RouteRequest(router, req, res);
+}
+
+std::optional<std::string> DispatchBody(const Route* route, BodyReader* reader, bool body_complete,
+                                        Request& req, Response& res) {
   if (route != nullptr) {
-    BodyReader reader(req, route->body_use);
-    if (reader.WantsBody()) reader.Feed(body);
-    if (auto failure = InvokeHandler(*route, reader, true, req, res)) return failure;
+    if (auto failure = InvokeHandler(*route, *reader, body_complete, req, res)) return failure;
   }
   CompleteResponse(res);
   return std::nullopt;
+}
+
+std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
+                                         Response& res) {
+  const Route* route = DispatchHead(router, req, res);
+  std::optional<BodyReader> reader;
+  if (route != nullptr) {
+    reader.emplace(req, route->body_use);
+    if (reader->WantsBody()) reader->Feed(body);
+  }
+  return DispatchBody(route, reader ? &*reader : nullptr, true, req, res);
 }
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #pragma once
-// Everything between a parsed request head and the response a handler leaves, with no socket:
-// the server loop, the tests and the fuzzers all go through these functions.
+// The one pipeline from a parsed request head to the response a handler leaves, with no socket.
+// The socket loop and ServeInMemory (the tests, the fuzzers) run the same two steps: DispatchHead
+// once the head is in, DispatchBody once the body has gone into the route's reader.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,31 +13,28 @@
 
 namespace http {
 
+// The head's steps: the Host, the target, the head checks, the routing. Returns the route whose
+// handler is to run, its body read into a BodyReader(req, route->body_use); null when the response
+// is already decided (a refusal, a redirect, a 404, an answer to "*"), res filled in.
+const Route* DispatchHead(const Router& router, Request& req, Response& res);
+
+// The rest, once the body is in (complete false: the client stopped sending early): the body's
+// values and the route's handler, if DispatchHead gave one, then CompleteResponse. Returns the text
+// to log when the request was abandoned (the handler gave up, threw, or memory ran out); the
+// response must then not be sent.
+std::optional<std::string> DispatchBody(const Route* route, BodyReader* reader, bool body_complete,
+                                        Request& req, Response& res);
+
+// Whole-request driver for tests and fuzzers: both steps, the decoded body fed in between.
+std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
+                                         Response& res);
+
 // Splits req.target into path, query and (for an absolute-form target) host; false when the
 // target is malformed. req.host must already hold the Host header.
 bool ParseTarget(Request& req);
 
-// Checks the head that every request must pass (a Host header for HTTP/1.1, one at most, and a
-// valid host in it and in an absolute target); false with res filled in when it is refused.
-bool CheckHead(const Request& req, Response& res);
-
-// Applies the routing rules: answers "*" targets and redirects itself (returning null with res
-// filled in), else returns the route whose handler is to run.
-const Route* RouteRequest(const Router& router, const Request& req, Response& res);
-
-// Stores the body's values in req (reader.Finish), then runs the route's handler. When either
-// fails (the handler abandons the request, throws, or memory runs out), returns the text to log;
-// the response must then not be sent.
-std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
-                                         Request& req, Response& res);
-
 // Fills in what a handler may leave out: the status and a sniffed content type.
 void CompleteResponse(Response& res);
-
-// Whole-request driver for tests and fuzzers: head checks, routing, body reading (body is the
-// decoded body), the handler, completion. Returns the log text when the request was abandoned.
-std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
-                                         Response& res);
 
 // A 400 for a request that cannot be parsed.
 void BadRequest(Response& res, std::string_view detail = {});

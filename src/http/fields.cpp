@@ -46,6 +46,10 @@ void ClearForReuse(std::string& text, std::size_t kept_capacity) {
   }
 }
 
+bool Fields::operator==(const Fields& other) const {
+  return std::ranges::equal(entries(), other.entries());
+}
+
 void Fields::Clear() {
   constexpr std::size_t kKeptEntries = 32;
   constexpr std::size_t kKeptText = 1024;

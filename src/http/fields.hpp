@@ -37,6 +37,8 @@ class Fields {
   void Clear();
 
   std::span<const Entry> entries() const { return {entries_.data(), size_}; }
+  // The same fields in the same order; the buffers kept for reuse do not count.
+  bool operator==(const Fields& other) const;
 
  private:
   std::span<Entry> live() { return {entries_.data(), size_}; }

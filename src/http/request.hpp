@@ -8,8 +8,6 @@
 
 namespace http {
 
-// The server reuses one Request for connection after connection: ResetForReuse (server.cpp)
-// clears each member, so a member added here must be cleared there.
 struct Request {
   std::string method;
   std::string target;     // the request target exactly as sent
@@ -18,7 +16,6 @@ struct Request {
   std::string host;       // host of an absolute-form target, else the Host header
   int version = 11;       // 10 for HTTP/1.0, 11 for HTTP/1.1
   Fields headers;
-  bool tls = false;
   std::string remote_address;  // "host:port" of the peer
 
   // Values read from the body before the handler runs, as the route asked for (body_reader.hpp).
@@ -26,6 +23,11 @@ struct Request {
   FormValues multipart_values;
   // With BodyUse::FormAndRaw: the body as received; nothing when it is over kMaxRawBody.
   std::optional<std::string> raw_body;
+
+  // Makes this equal to a new Request, for reuse: small texts keep their capacity, so that a
+  // request does not allocate what the last one already had; larger ones and form values go.
+  void Clear();
+  bool operator==(const Request&) const = default;
 };
 
 }  // namespace http

@@ -41,8 +41,17 @@ struct Response {
   void SetStatus(unsigned code) { status = code; }
   unsigned StatusOrOk() const { return status == 0 ? 200 : status; }
   std::uint64_t BodySize() const;
+
+  // Makes this equal to a new Response, for reuse: a body of up to 64 KiB keeps its capacity, and
+  // the pieces, with the files they hold open, go.
+  void Clear();
 };
 
 std::string_view StatusText(unsigned code);
+
+// Whether a response with this status carries a body (and a Content-Length).
+constexpr bool BodyAllowed(unsigned status) {
+  return !(status >= 100 && status < 200) && status != 204 && status != 304;
+}
 
 }  // namespace http

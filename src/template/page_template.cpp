@@ -297,21 +297,4 @@ bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string&
   return true;
 }
 
-const std::string* RenderedPageMemo::Render(std::string_view name, std::string_view text,
-                                            std::string& error) {
-  if (!filled_ || name != name_ || text != text_) {
-    filled_ = false;  // until the new outcome is stored whole
-    std::string problem;
-    std::optional<PageTemplate> page = ParsePageTemplate(name, text, problem);
-    rendered_ = page && RenderPageTemplate(*page, outcome_, problem);
-    if (!rendered_) outcome_ = std::move(problem);
-    name_.assign(name);
-    text_.assign(text);
-    filled_ = true;
-  }
-  if (rendered_) return &outcome_;
-  error = outcome_;
-  return nullptr;
-}
-
 }  // namespace http

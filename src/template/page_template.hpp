@@ -34,21 +34,4 @@ std::optional<PageTemplate> ParsePageTemplate(std::string_view name, std::string
 // left as it was.
 bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string& error);
 
-// Parses and renders a page, keeping the outcome of the last name and text it was given: both
-// steps depend on nothing else, so the same bytes give the same page or error without either
-// step being run again. Not shared between threads.
-class RenderedPageMemo {
- public:
-  // The page rendered with no data, or nullptr with error set to the parse or render error.
-  // The page stays valid until the next call.
-  const std::string* Render(std::string_view name, std::string_view text, std::string& error);
-
- private:
-  bool filled_ = false;
-  std::string name_;
-  std::string text_;
-  bool rendered_ = false;
-  std::string outcome_;  // the rendered page, or the error text
-};
-
 }  // namespace http

@@ -11,10 +11,6 @@
 
 namespace http {
 
-// Serves the requests of one accepted connection, one after another, until it closes. The server
-// spawns one per connection; the fuzzers drive it over a socket pair.
-Task<void> ServeConnection(const Router& router, Socket socket);
-
 struct ServerOptions {
   unsigned threads = 0;  // 0: one per CPU this process may run on
 };

@@ -55,6 +55,41 @@ TEST(WriteTemplateToHttpResponse, WritesNothingWhenRenderingFails) {
   EXPECT_TRUE(res.headers.entries().empty());
 }
 
+// Each thread keeps its last rendered page: WriteTemplateToHttpResponse must give what a first
+// render gives, for every template in any order.
+TEST(WriteTemplateToHttpResponse, GivesWhatAFirstRenderGives) {
+  struct Call {
+    std::string name;
+    std::string text;
+  } calls[] = {
+      {"a.html", "<p>x < y</p>"},
+      {"a.html", "<p>x < y</p>"},
+      {"b.html", "<p>x < y</p>"},
+      {"a.html", "<p>x > y</p>"},
+      {"b.html", "<p><!--"},
+      {"a.html", "<p><!--"},  // the same template, the error naming the other file
+      {"a.html", "<p>\0a</p>"s},
+      {"a.html", "<p>\0b</p>"s},  // differs only past a NUL byte
+      {"a.html", "<p>{{\"<\"}}</p>"},
+      {"a.html", "<p>{{\">\"}}</p>"},  // differs only in a value
+      {"a.html", ""},
+      {"a.html", "<p>x < y</p>"},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name + ": " + call.text);
+    std::string parse_error;
+    std::optional<http::PageTemplate> page =
+        http::ParsePageTemplate(call.name, call.text, parse_error);
+    ASSERT_TRUE(page.has_value()) << parse_error;
+    std::string expected, expected_error;
+    const bool renders = http::RenderPageTemplate(*page, expected, expected_error);
+    http::Response res;
+    std::optional<std::string> error = WriteTemplateToHttpResponse(&res, &*page);
+    ASSERT_EQ(!error.has_value(), renders);
+    EXPECT_EQ(error.value_or(res.body), renders ? expected : expected_error);
+  }
+}
+
 // Runs each test in a fresh working directory, since the page is looked up relative to it.
 class HomePageTest : public ::testing::Test {
  protected:

@@ -6,8 +6,8 @@
 #include "app/credentials.hpp"
 #include "app/handlers.hpp"
 #include "app/pay.hpp"
-#include "http/router.hpp"
 #include "http/dispatch.hpp"
+#include "http/router.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Exchange {
 
 template <RandomSource random>
 void PayWith(http::Response& res, const http::Request& req) {
-  PayWithRandomSource(res, req, random);
+  PayForOrder(res, req, UniqueIdFrom(random));
 }
 
 // Serves one request in memory through the router as the server does, capturing standard output.
@@ -113,8 +113,6 @@ TEST(Pay, SignedReplies) {
   const std::string multipart_body =
       "--b\r\nContent-Disposition: form-data; name=\"money\"\r\n\r\n1\r\n"
       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\nfile\r\n--b--\r\n";
-  auto tls_request = MakeRequest("GET", "/pay?money=a%26b%3Cc%3E&paytype=wx", 11, {{"Host", "h"}});
-  tls_request.tls = true;
   std::vector<Case> cases = {
       {"query values, a host with a port",
        MakeRequest("GET", "/pay?money=12.5&paytype=wx", 11, {{"Host", "h:888"}}), "",
@@ -137,9 +135,11 @@ TEST(Pay, SignedReplies) {
       {"empty Host header", MakeRequest("GET", "/pay", 11, {{"Host", ""}}), "",
        PayWith<PatternBytes>,
        Reply("", "http://", kPatternId, "", "597134ca45a7d1022f3ef1abeec68425")},
-      {"TLS; money signed raw, shown escaped", tls_request, "", PayWith<AllOnes>,
-       Reply("a\\u0026b\\u003cc\\u003e", "https://h", kAllOnesId, "wx",
-             "69662216a5abcba73a5de7ebf3d6a99d")},
+      {"money signed raw, shown escaped",
+       MakeRequest("GET", "/pay?money=a%26b%3Cc%3E&paytype=wx", 11, {{"Host", "h"}}), "",
+       PayWith<AllOnes>,
+       Reply("a\\u0026b\\u003cc\\u003e", "http://h", kAllOnesId, "wx",
+             "920242a4f1aa6f234d96ab4568532d12")},
       {"failing random source", MakeRequest("POST", "/pay?money=5&paytype=wx", 11, {{"Host", "h"}}),
        "", PayWith<Failing>, Reply("5", "http://h", "", "wx", "5b2954a581f8fb95e2721038718653c1")},
       {"invalid UTF-8 money signed raw, shown replaced",

@@ -14,9 +14,9 @@
 #include "app/md5.hpp"
 #include "app/pay.hpp"
 #include "app/routes.hpp"
+#include "http/dispatch.hpp"
 #include "http/form/form.hpp"
 #include "http/router.hpp"
-#include "http/dispatch.hpp"
 #include "sandbox/payment.hpp"
 #include "support/stdout_capture.hpp"
 
@@ -53,7 +53,7 @@ bool AllOnes(std::span<std::uint8_t> out) {
 }
 
 void PayWithAllOnes(http::Response& res, const http::Request& req) {
-  PayWithRandomSource(res, req, AllOnes);
+  PayForOrder(res, req, UniqueIdFrom(AllOnes));
 }
 
 struct Credentials {

@@ -354,34 +354,4 @@ TEST(PageTemplate, SampleSiteRendersUnchanged) {
   EXPECT_EQ(r.output, text.str());
 }
 
-// A memo must give what a first parse and render give, for every name and text in any order.
-TEST(RenderedPageMemo, GivesWhatParsingAndRenderingGive) {
-  using namespace std::string_literals;
-  struct Call {
-    std::string name;
-    std::string text;
-  } calls[] = {
-      {"a.html", "<p>x < y</p>"},
-      {"a.html", "<p>x < y</p>"},
-      {"b.html", "<p>x < y</p>"},
-      {"a.html", "<p>x > y</p>"},
-      {"a.html", "{{bad}}"},
-      {"b.html", "{{bad}}"},  // the same text, the error naming the other file
-      {"b.html", "<p><!--"},
-      {"a.html", "<p><!--"},
-      {"a.html", "<p>\0a</p>"s},
-      {"a.html", "<p>\0b</p>"s},  // differs only past a NUL byte
-      {"a.html", ""},
-      {"a.html", "<p>x < y</p>"},
-  };
-  http::RenderedPageMemo memo;
-  for (const Call& call : calls) {
-    Rendered expected = Render(call.text, call.name);
-    std::string error;
-    const std::string* page = memo.Render(call.name, call.text, error);
-    ASSERT_EQ(page != nullptr, expected.ok) << call.name << ": " << call.text;
-    EXPECT_EQ(page ? *page : error, expected.output) << call.name << ": " << call.text;
-  }
-}
-
 }  // namespace

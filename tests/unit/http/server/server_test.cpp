@@ -20,6 +20,7 @@
 #include "http/abandon.hpp"
 #include "http/form/form.hpp"
 #include "http/router.hpp"
+#include "http/server/connection.hpp"
 #include "http/server/server.hpp"
 #include "platform/file.hpp"
 

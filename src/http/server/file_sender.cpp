@@ -1,4 +1,4 @@
-#include "http/static/file_sender.hpp"
+#include "http/server/file_sender.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -74,16 +74,13 @@ class SegmentHold {
 
 }  // namespace
 
-bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
-                       std::uint64_t& left, boost::system::error_code& error) {
-  error.clear();
-  if (left == 0) return true;
+boost::system::error_code SendFileRegionNow(Socket& socket, const platform::File& file,
+                                            std::uint64_t& offset, std::uint64_t& left) {
+  boost::system::error_code error;
+  if (left == 0) return error;
   // Setting the mode is a system call each time; the socket is usually non-blocking already.
   if (!socket.native_non_blocking()) socket.native_non_blocking(true, error);
-  if (error) {
-    error = asio::error::operation_not_supported;
-    return false;
-  }
+  if (error) return asio::error::operation_not_supported;
   // The scope ends before the caller can wait for room.
   platform::SendFileScope scope;
   // Without the hold the file would leave in smaller segments than it must, each costing the
@@ -91,30 +88,23 @@ bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t
   SegmentHold hold(socket, left > kSeveralSegments);
   std::uint64_t slice = kSendSlice;
   while (left > 0) {
-    if (slice == 0) {
-      error = kSendPaused;
-      return false;
-    }
+    if (slice == 0) return kSendPaused;
     std::size_t want = static_cast<std::size_t>(std::min({left, kZeroCopyChunk, slice}));
     std::size_t sent = scope.SendSome(socket, file, offset, want, error);
-    if (error) return false;
+    if (error) return error;
     // Nothing sent means the file ended early: the announced length can no longer be kept.
-    if (sent == 0) {
-      error = asio::error::eof;
-      return false;
-    }
+    if (sent == 0) return asio::error::eof;
     offset += sent;
     left -= sent;
     slice -= sent;
   }
-  return true;
+  return error;
 }
 
 Task<bool> SendFileRegion(Socket& socket, const FileRegion& region) {
   std::uint64_t offset = region.offset;
   std::uint64_t left = region.length;
-  boost::system::error_code error;
-  while (!SendFileRegionNow(socket, *region.file, offset, left, error)) {
+  while (boost::system::error_code error = SendFileRegionNow(socket, *region.file, offset, left)) {
     if (error == asio::error::would_block) {
       auto [wait_error] = co_await socket.async_wait(Socket::wait_write, kNoThrow);
       if (wait_error) co_return false;

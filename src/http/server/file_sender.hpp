@@ -1,4 +1,6 @@
 #pragma once
+// Sending file data from the socket side: sendfile where the system has it, in slices between
+// which the thread's other connections run.
 #include <cstdint>
 
 #include <boost/asio/error.hpp>
@@ -13,12 +15,12 @@ namespace http {
 inline constexpr auto kSendPaused = boost::asio::error::in_progress;
 
 // Sends the left bytes of file from offset as far as the socket takes them at once, and no more
-// than a slice, moving offset and left past what went out. True once all is sent; otherwise
-// error says why not: would_block when the socket is full, kSendPaused when the slice is used up,
+// than a slice, moving offset and left past what went out. Nothing once all is sent; otherwise
+// why not: would_block when the socket is full, kSendPaused when the slice is used up,
 // operation_not_supported when the rest must be read and written instead, eof when the file ended
 // early, or the failure.
-bool SendFileRegionNow(Socket& socket, const platform::File& file, std::uint64_t& offset,
-                       std::uint64_t& left, boost::system::error_code& error);
+boost::system::error_code SendFileRegionNow(Socket& socket, const platform::File& file,
+                                            std::uint64_t& offset, std::uint64_t& left);
 
 // Sends the region whole; false when it could not be (the file shrank, a read or the peer failed).
 Task<bool> SendFileRegion(Socket& socket, const FileRegion& region);

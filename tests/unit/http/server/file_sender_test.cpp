@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #endif
 
-#include "http/static/file_sender.hpp"
+#include "http/server/file_sender.hpp"
 #include "platform/file.hpp"
 
 namespace {

@@ -1,0 +1,50 @@
+#pragma once
+// The objects one request is served with, kept for reuse by the connections of a thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/form/body_reader.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "http/server/request_parser.hpp"
+
+namespace http {
+
+// Request and response objects kept for reuse by the connections of one thread, so that a
+// request does not allocate what the last one already had: text buffers keep their capacity.
+// Idle connections hold none; each thread keeps as many as it has requests in progress at once.
+struct Exchange {
+  Request req;
+  Response res;
+  std::optional<RequestParser> parser;
+  std::optional<BodyReader> reader;
+  std::string head;
+};
+
+class ExchangePool {
+ public:
+  std::unique_ptr<Exchange> Take() {
+    if (free_.empty()) return std::make_unique<Exchange>();
+    std::unique_ptr<Exchange> exchange = std::move(free_.back());
+    free_.pop_back();
+    return exchange;
+  }
+
+  // Clears the exchange for the next request and keeps it.
+  void Give(std::unique_ptr<Exchange> exchange) {
+    constexpr std::size_t kKeptHead = 4096;
+    exchange->reader.reset();
+    exchange->parser.reset();
+    exchange->req.Clear();
+    exchange->res.Clear();
+    ClearForReuse(exchange->head, kKeptHead);
+    free_.push_back(std::move(exchange));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Exchange>> free_;
+};
+
+}  // namespace http
