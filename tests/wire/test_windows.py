@@ -243,9 +243,35 @@ class LongPaths(unittest.TestCase):
         self.assertEqual((status, body), (200, b"<p>home</p>"))
 
 
-def wine_reg(*args):
-    subprocess.run(harness.LAUNCHER + ["reg"] + list(args), check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def content_type_value(key):
+    """The "Content Type" value under key, or None; Wine now and then fails to start a program at
+    all (exit status 1, nothing printed), so an answer without the key's name is asked again."""
+    for _ in range(5):
+        done = subprocess.run(harness.LAUNCHER + ["reg", "query", key, "/v", "Content Type"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        out = done.stdout.decode("utf-8", "replace")
+        if done.returncode == 0 and "Content Type" in out:
+            return out.split("REG_SZ", 1)[1].strip() if "REG_SZ" in out else ""
+        if done.returncode != 0 and out.strip() == "":
+            continue
+        return None
+    return None
+
+
+def set_content_type(key, value):
+    """Sets (value) or removes (None) key's "Content Type" and checks that it took, trying again
+    where Wine did not start the registry tool."""
+    for _ in range(5):
+        if value is None:
+            subprocess.run(harness.LAUNCHER + ["reg", "delete", key, "/v", "Content Type", "/f"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            subprocess.run(harness.LAUNCHER + ["reg", "add", key, "/v", "Content Type", "/d", value,
+                                               "/f"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if content_type_value(key) == value:
+            return
+    raise AssertionError("could not set %s's Content Type to %r" % (key, value))
 
 
 @unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
@@ -260,9 +286,11 @@ class RegistryContentTypes(harness.ServedTestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Each value is put back as it was, so that later tests see the prefix's own types.
         for extension, content_type in cls.KEYS.items():
-            wine_reg("add", "HKCR\\" + extension, "/v", "Content Type", "/d", content_type, "/f")
-            cls.addClassCleanup(wine_reg, "delete", "HKCR\\" + extension, "/f")
+            key = "HKCR\\" + extension
+            cls.addClassCleanup(set_content_type, key, content_type_value(key))
+            set_content_type(key, content_type)
         super().setUpClass()  # the service's stop comes first among the cleanups
 
     def content_type(self, path):
