@@ -14,9 +14,9 @@
 
 #include "app/routes.hpp"
 #include "fuzz_support.hpp"
+#include "http/dispatch.hpp"
 #include "http/http_date.hpp"
 #include "http/static/ranges.hpp"
-#include "http/dispatch.hpp"
 #include "platform/file.hpp"
 
 namespace {

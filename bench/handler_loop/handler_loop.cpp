@@ -8,8 +8,8 @@
 
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
-#include "http/router.hpp"
 #include "http/dispatch.hpp"
+#include "http/router.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -5,10 +5,10 @@
 
 #include "http/fields.hpp"
 #include "http/form/form.hpp"
-#include "text/json.hpp"
-#include "text/utf8.hpp"
 #include "sandbox/flat_json.hpp"
 #include "sandbox/payment.hpp"
+#include "text/json.hpp"
+#include "text/utf8.hpp"
 
 namespace sandbox {
 namespace {
@@ -306,8 +306,7 @@ std::string Recognise(const Layout& layout, std::string_view t, std::size_t i,
   while (c > 0 && c < r.size() && (static_cast<unsigned char>(r[c]) & 0xc0) == 0x80) --c;
   if (c < r.size() && c < t.size() && static_cast<unsigned char>(r[c]) >= 0x80 &&
       static_cast<unsigned char>(t[c]) >= 0x80) {
-    if (t.substr(c).starts_with("\xef\xbf\xbd") &&
-        text::Utf8SequenceLength(r.substr(c)) == 0)
+    if (t.substr(c).starts_with("\xef\xbf\xbd") && text::Utf8SequenceLength(r.substr(c)) == 0)
       return "U+FFFD (\\xef\\xbf\\xbd) " + layout.Where(c) +
              " where the value has bytes that are not UTF-8: hash the bytes received, not a text "
              "decoded from them";

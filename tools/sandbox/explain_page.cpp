@@ -1,12 +1,12 @@
 #include "sandbox/explain_page.hpp"
 
 #include "http/form/form.hpp"
-#include "text/json.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/page.hpp"
+#include "text/json.hpp"
 
 namespace sandbox {
 namespace {

@@ -13,8 +13,8 @@ struct Options {
   boost::asio::ip::tcp::endpoint listen{boost::asio::ip::make_address_v4("127.0.0.1"), 8999};
   std::string config_path = "./config.ini";
   bool tamper_signature = false;
-  std::string omit_field;  // a notification field to leave out; empty for none
-  bool retry = false;      // post a failed notification again, on a compressed schedule
+  std::string omit_field;     // a notification field to leave out; empty for none
+  bool retry = false;         // post a failed notification again, on a compressed schedule
   bool check_config = false;  // print what the config file gives, then stop
   bool help = false;
 };

@@ -6,8 +6,8 @@
 
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
-#include "http/router.hpp"
 #include "http/dispatch.hpp"
+#include "http/router.hpp"
 #include "support/stdout_capture.hpp"
 
 namespace {

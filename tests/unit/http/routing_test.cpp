@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "http/abandon.hpp"
+#include "http/dispatch.hpp"
 #include "http/form/form.hpp"
 #include "http/router.hpp"
-#include "http/dispatch.hpp"
 
 namespace {
 

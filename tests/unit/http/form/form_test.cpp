@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "http/dispatch.hpp"
 #include "http/form/body_reader.hpp"
 #include "http/form/form.hpp"
 #include "http/form/multipart.hpp"
 #include "http/request.hpp"
-#include "http/dispatch.hpp"
 
 namespace http {
 // Readable failure messages.

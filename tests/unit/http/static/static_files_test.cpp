@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "http/static/content_types.hpp"
-#include "http/http_date.hpp"
 #include "http/dispatch.hpp"
+#include "http/http_date.hpp"
+#include "http/static/content_types.hpp"
 #include "http/static/static_files.hpp"
 #include "platform/file.hpp"
 
