@@ -324,11 +324,11 @@ class ThroughTheProxy(DeploymentTestCase):
         with open(os.path.join(harness.SOURCE_DIR, "web", "css", "site.css"), "rb") as f:
             content = f.read()
         size = len(content)
-        for spec, first, last in (("bytes=5-20", 5, 20), ("bytes=-10", size - 10, size - 1),
+        for ranges, first, last in (("bytes=5-20", 5, 20), ("bytes=-10", size - 10, size - 1),
                                   ("bytes=%d-" % (size - 3), size - 3, size - 1)):
-            with self.subTest(spec):
+            with self.subTest(ranges):
                 status, headers, body = self.deployment.https(
-                    request("GET", "/css/site.css", headers={"Range": spec}))
+                    request("GET", "/css/site.css", headers={"Range": ranges}))
                 self.assertEqual(status, 206)
                 self.assertEqual(headers["content-range"], "bytes %d-%d/%d" % (first, last, size))
                 self.assertEqual(body, content[first:last + 1])

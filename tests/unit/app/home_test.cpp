@@ -1,4 +1,5 @@
 #include "app/home.hpp"
+#include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,9 @@ class HomePageTest : public ::testing::Test {
     req.target = target;
     req.headers.Add("Host", "shop.example:888");
     Served served;
-    ::testing::internal::CaptureStdout();
+    StdoutCapture capture;
     EXPECT_EQ(http::ServeInMemory(router_, req, "", served.res), std::nullopt);
-    served.console = ::testing::internal::GetCapturedStdout();
+    served.console = capture.Take();
     return served;
   }
 

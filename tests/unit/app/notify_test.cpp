@@ -8,7 +8,7 @@
 #include "app/routes.hpp"
 #include "http/dispatch.hpp"
 #include "http/router.hpp"
-#include "support/stdout_capture.hpp"
+#include "support/support.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "app/pay.hpp"
 #include "http/dispatch.hpp"
 #include "http/router.hpp"
+#include "support/support.hpp"
 
 namespace {
 
@@ -27,18 +28,6 @@ constexpr std::string_view kAllOnesId = "3cd4624c07593ec67b2daaa190268494";
 
 bool Failing(std::span<std::uint8_t>) { return false; }
 
-struct Credentials {
-  Credentials(std::string id, std::string key) : saved_id(appid), saved_key(appkey) {
-    appid = std::move(id);
-    appkey = std::move(key);
-  }
-  ~Credentials() {
-    appid = saved_id;
-    appkey = saved_key;
-  }
-  std::string saved_id, saved_key;
-};
-
 struct Exchange {
   std::string body;
   std::string content_type;
@@ -55,22 +44,12 @@ Exchange Serve(http::Handler handler, http::Request req, std::string_view body =
   http::Router router;
   router.Handle("/pay", std::move(handler), http::BodyUse::FormAndMultipart);
   http::Response res;
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   auto failure = http::ServeInMemory(router, req, body, res);
-  std::string console = testing::internal::GetCapturedStdout();
+  std::string console = capture.Take();
   EXPECT_FALSE(failure.has_value());
   EXPECT_EQ(res.StatusOrOk(), 200u);
   return {res.body, std::string(res.headers.Get("Content-Type").value_or("")), console};
-}
-
-http::Request MakeRequest(std::string method, std::string target, int version,
-                          std::vector<std::pair<std::string, std::string>> headers) {
-  http::Request req;
-  req.method = std::move(method);
-  req.target = std::move(target);
-  req.version = version;
-  for (const auto& [name, value] : headers) req.headers.Add(name, value);
-  return req;
 }
 
 std::string Reply(std::string_view money, std::string_view host_url, std::string_view orderid,
@@ -102,7 +81,7 @@ TEST(UniqueId, FromTheRandomSource) {
 // printf '%s' "<appid><appkey>go商品key1key2<money><nodifyurl><orderid><paytype><returnurl>" |
 // md5sum
 TEST(Pay, SignedReplies) {
-  Credentials credentials("test-app", "test-key");
+  ScopedCredentials credentials("test-app", "test-key");
   struct Case {
     std::string what;
     http::Request req;
@@ -160,14 +139,14 @@ TEST(Pay, SignedReplies) {
 }
 
 TEST(Pay, EmptyCredentialsStillSign) {
-  Credentials credentials("", "");
+  ScopedCredentials credentials("", "");
   Exchange exchange = Serve(PayWith<Failing>, MakeRequest("GET", "/pay", 10, {}));
   EXPECT_EQ(exchange.body, Reply("", "http://", "", "", "e338c7abaea4da252d8dd8500c98635c", ""));
   EXPECT_EQ(exchange.console, "e338c7abaea4da252d8dd8500c98635c\n");
 }
 
 TEST(Pay, EachCallANewOrder) {
-  Credentials credentials("test-app", "test-key");
+  ScopedCredentials credentials("test-app", "test-key");
   auto request = MakeRequest("GET", "/pay?money=1&paytype=wx", 11, {{"Host", "h"}});
   Exchange first = Serve(Pay, request);
   Exchange second = Serve(Pay, request);

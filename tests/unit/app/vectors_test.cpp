@@ -18,7 +18,7 @@
 #include "http/form/form.hpp"
 #include "http/router.hpp"
 #include "sandbox/payment.hpp"
-#include "support/stdout_capture.hpp"
+#include "support/support.hpp"
 
 namespace {
 
@@ -55,18 +55,6 @@ bool AllOnes(std::span<std::uint8_t> out) {
 void PayWithAllOnes(http::Response& res, const http::Request& req) {
   PayForOrder(res, req, UniqueIdFrom(AllOnes));
 }
-
-struct Credentials {
-  Credentials(std::string id, std::string key) : saved_id(appid), saved_key(appkey) {
-    appid = std::move(id);
-    appkey = std::move(key);
-  }
-  ~Credentials() {
-    appid = saved_id;
-    appkey = saved_key;
-  }
-  std::string saved_id, saved_key;
-};
 
 struct Exchange {
   std::optional<std::string> abandoned;
@@ -118,7 +106,7 @@ TEST(Vectors, PaySignsEachRequestVector) {
     const json::object& vector = item.as_object();
     SCOPED_TRACE(Text(vector, "name"));
     ASSERT_EQ(UniqueIdFrom(AllOnes), Text(vector, "orderid"));
-    Credentials credentials(Text(vector, "appid"), Text(vector, "appkey"));
+    ScopedCredentials credentials(Text(vector, "appid"), Text(vector, "appkey"));
     Exchange result = Serve(router, "/pay?" + Text(vector, "query"), Text(vector, "host"));
     ASSERT_FALSE(result.abandoned);
     EXPECT_EQ(result.console, Text(vector, "key") + "\n");
@@ -132,7 +120,7 @@ TEST(Vectors, NodifyGivesEachNotificationVectorsVerdict) {
   for (const json::value& item : Vectors().at("notification").as_array()) {
     const json::object& vector = item.as_object();
     SCOPED_TRACE(Text(vector, "name"));
-    Credentials credentials("unused", Text(vector, "appkey"));
+    ScopedCredentials credentials("unused", Text(vector, "appkey"));
     const std::string query = Text(vector, "query");
     Exchange result = Serve(router, "/nodify" + (query.empty() ? "" : "?" + query), "127.0.0.1:888",
                             Text(vector, "body"));

@@ -9,6 +9,7 @@
 #include "http/dispatch.hpp"
 #include "http/form/form.hpp"
 #include "http/router.hpp"
+#include "support/support.hpp"
 
 namespace {
 
@@ -32,13 +33,10 @@ http::Router MakeRouter() {
   return router;
 }
 
-http::Request MakeRequest(std::string method, std::string target, int version = 11) {
-  http::Request req;
-  req.method = std::move(method);
-  req.target = std::move(target);
-  req.version = version;
+http::Request RoutedRequest(std::string method, std::string target, int version = 11) {
+  http::Request req =
+      MakeRequest(std::move(method), std::move(target), version, {{"Host", "shop.example:888"}});
   req.remote_address = "127.0.0.1:5000";
-  req.headers.Add("Host", "shop.example:888");
   return req;
 }
 
@@ -109,7 +107,7 @@ TEST(Serve, RoutingRules) {
   http::Router router = MakeRouter();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    http::Request req = MakeRequest(c.method, c.target);
+    http::Request req = RoutedRequest(c.method, c.target);
     http::Response res;
     EXPECT_FALSE(http::ServeInMemory(router, req, "", res));
     EXPECT_EQ(res.status, c.status);
@@ -134,7 +132,7 @@ TEST(Serve, HostComesFromAnAbsoluteTargetElseTheHeader) {
       {"http:///pay", "shop.example:888"},
   };
   for (const Case& c : cases) {
-    http::Request req = MakeRequest("GET", c.target);
+    http::Request req = RoutedRequest("GET", c.target);
     req.host = "shop.example:888";
     ASSERT_TRUE(http::ParseTarget(req)) << c.target;
     EXPECT_EQ(req.host, c.host) << c.target;
@@ -145,14 +143,14 @@ TEST(Serve, HostComesFromAnAbsoluteTargetElseTheHeader) {
 TEST(Serve, HeadChecks) {
   http::Router router = MakeRouter();
   {
-    http::Request req = MakeRequest("GET", "/pay");
+    http::Request req = RoutedRequest("GET", "/pay");
     req.headers.Clear();
     http::Response res;
     http::ServeInMemory(router, req, "", res);
     EXPECT_EQ(res.status, 400u) << "HTTP/1.1 needs a Host header";
   }
   {
-    http::Request req = MakeRequest("GET", "/pay", 10);
+    http::Request req = RoutedRequest("GET", "/pay", 10);
     req.headers.Clear();
     http::Response res;
     http::ServeInMemory(router, req, "", res);
@@ -160,7 +158,7 @@ TEST(Serve, HeadChecks) {
     EXPECT_EQ(req.host, "");
   }
   {
-    http::Request req = MakeRequest("GET", "/pay");
+    http::Request req = RoutedRequest("GET", "/pay");
     req.headers.Add("Host", "second");
     http::Response res;
     http::ServeInMemory(router, req, "", res);
@@ -192,7 +190,7 @@ TEST(Serve, ControlBytesInTheTargetOrHostAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.target + " " + c.host));
-    http::Request req = MakeRequest("GET", c.target);
+    http::Request req = RoutedRequest("GET", c.target);
     req.headers.Clear();
     req.headers.Add("Host", c.host);
     http::Response res;
@@ -231,7 +229,7 @@ TEST(Serve, InvalidHostsAreRefusedBeforeAnyHandler) {
     std::string seen = "(no handler)";
     http::Router router;
     router.Handle("/pay", [&seen](http::Response&, const http::Request& req) { seen = req.host; });
-    http::Request req = MakeRequest("GET", c.target);
+    http::Request req = RoutedRequest("GET", c.target);
     req.headers.Clear();
     req.headers.Add("Host", c.host);
     http::Response res;
@@ -246,8 +244,8 @@ TEST(Serve, HeadIsAnsweredAsGet) {
   http::Router router = MakeRouter();
   for (const char* target : {"/css", "/x/../pay?a=1", "//pay", "/pay", "/nowhere", "/pay%zz"}) {
     SCOPED_TRACE(target);
-    http::Request get = MakeRequest("GET", target);
-    http::Request head = MakeRequest("HEAD", target);
+    http::Request get = RoutedRequest("GET", target);
+    http::Request head = RoutedRequest("HEAD", target);
     http::Response get_res;
     http::Response head_res;
     EXPECT_FALSE(http::ServeInMemory(router, get, "", get_res));
@@ -288,7 +286,7 @@ TEST(Serve, UnlabelledBodiesAreSniffed) {
 
 TEST(Serve, AbandonedAndFailingHandlersAreLoggedNotAnswered) {
   http::Router router = MakeRouter();
-  http::Request req = MakeRequest("GET", "/fails");
+  http::Request req = RoutedRequest("GET", "/fails");
   http::Response res;
   auto log = http::ServeInMemory(router, req, "", res);
   ASSERT_TRUE(log);
@@ -296,20 +294,20 @@ TEST(Serve, AbandonedAndFailingHandlersAreLoggedNotAnswered) {
       << *log;
   EXPECT_NE(log->find("routing_test.cpp"), std::string::npos) << "the trace names where";
 
-  http::Request throwing = MakeRequest("GET", "/throws");
+  http::Request throwing = RoutedRequest("GET", "/throws");
   log = http::ServeInMemory(router, throwing, "", res);
   ASSERT_TRUE(log);
   EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: boom\n", 0), 0u) << *log;
 
   // A failure's text may carry what the client sent: it cannot start a log line of its own.
-  http::Request forging = MakeRequest("GET", "/throws-what-it-got?x=1%0Ahttp:+forged%1b");
+  http::Request forging = RoutedRequest("GET", "/throws-what-it-got?x=1%0Ahttp:+forged%1b");
   log = http::ServeInMemory(router, forging, "", res);
   ASSERT_TRUE(log);
   EXPECT_EQ(*log,
             "http: panic serving 127.0.0.1:5000: bad x: 1\\nhttp: forged\\x1b\nhandler for "
             "/throws-what-it-got threw\n");
 
-  http::Request starving = MakeRequest("GET", "/out-of-memory");
+  http::Request starving = RoutedRequest("GET", "/out-of-memory");
   log = http::ServeInMemory(router, starving, "", res);
   ASSERT_TRUE(log);
   EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: std::bad_alloc\n", 0), 0u) << *log;

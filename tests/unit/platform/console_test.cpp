@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "support/support.hpp"
 
 TEST(ConsoleLine, ItemsJoinedByOneSpace) {
   struct Case {
@@ -17,9 +18,9 @@ TEST(ConsoleLine, ItemsJoinedByOneSpace) {
       {{}, "\n"},           {{long_item, "y"}, long_item + " y\n"},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStdout();
+    StdoutCapture capture;
     platform::ConsoleLine(c.items);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(capture.Take(), c.line);
   }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Captures what the code under test writes to file descriptor 1 (console lines go there with
-// write(2), bypassing std::cout), for the lifetime of the object or until Take().
+// What the unit tests share: standard output captured, credentials set for a test, requests built.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "app/credentials.hpp"
+#include "http/request.hpp"
+
+// Captures what the code under test writes to file descriptor 1 (console lines go there with
+// write(2), bypassing std::cout), for the lifetime of the object or until Take().
 
 class StdoutCapture {
  public:
@@ -57,3 +64,31 @@ class StdoutCapture {
   std::FILE* file_;
   int saved_ = -1;
 };
+
+// Sets the process-wide credentials for the lifetime of the object, then puts back what was there.
+class ScopedCredentials {
+ public:
+  ScopedCredentials(std::string id, std::string key) : saved_id_(appid), saved_key_(appkey) {
+    appid = std::move(id);
+    appkey = std::move(key);
+  }
+  ~ScopedCredentials() {
+    appid = std::move(saved_id_);
+    appkey = std::move(saved_key_);
+  }
+  ScopedCredentials(const ScopedCredentials&) = delete;
+  ScopedCredentials& operator=(const ScopedCredentials&) = delete;
+
+ private:
+  std::string saved_id_, saved_key_;
+};
+
+inline http::Request MakeRequest(std::string method, std::string target, int version = 11,
+                                 std::vector<std::pair<std::string, std::string>> headers = {}) {
+  http::Request req;
+  req.method = std::move(method);
+  req.target = std::move(target);
+  req.version = version;
+  for (const auto& [name, value] : headers) req.headers.Add(name, value);
+  return req;
+}
