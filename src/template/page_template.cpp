@@ -83,7 +83,8 @@ class Parser {
  public:
   Parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
-  std::optional<PageTemplate> Parse(std::string& error) {
+  text::Result<PageTemplate> Parse() {
+    std::string error;
     PageTemplate page{std::string(name_), {}};
     while (pos_ < text_.size()) {
       size_t open = text_.find(kOpen, pos_);
@@ -96,7 +97,7 @@ class Parser {
       pos_ = text_end;
       if (open == std::string_view::npos) break;
       pos_ += kOpen.size();
-      if (!ParseAction(page, error)) return std::nullopt;
+      if (!ParseAction(page, error)) return text::Failure{std::move(error)};
     }
     return page;
   }
@@ -263,12 +264,11 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
 
 }  // namespace
 
-std::optional<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text,
-                                              std::string& error) {
-  return Parser(name, text).Parse(error);
+text::Result<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text) {
+  return Parser(name, text).Parse();
 }
 
-bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string& error) {
+text::Result<std::string> RenderPageTemplate(const PageTemplate& page) {
   std::string rendered;
   size_t text_size = 0;
   for (const PageTemplatePiece& piece : page.pieces) text_size += piece.text.size();
@@ -284,17 +284,15 @@ bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string&
       rendered += page_escape::EscapeAction(c, piece.text);
     }
     if (c.state == State::Error) {
-      error = "html/template:" + page.name + ":" + std::to_string(line) + ": " + c.error;
-      return false;
+      return text::Failure{"html/template:" + page.name + ":" + std::to_string(line) + ": " +
+                           c.error};
     }
   }
   if (c.state != State::Text) {
-    error =
-        "html/template:" + page.name + ": ends in a non-text context: " + page_context::Describe(c);
-    return false;
+    return text::Failure{"html/template:" + page.name +
+                         ": ends in a non-text context: " + page_context::Describe(c)};
   }
-  out = std::move(rendered);
-  return true;
+  return {boost::system::in_place_value, std::move(rendered)};
 }
 
 }  // namespace http

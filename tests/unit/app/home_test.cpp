@@ -20,10 +20,9 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 http::PageTemplate Parse(const std::string& text) {
-  std::string error;
-  std::optional<http::PageTemplate> page = http::ParsePageTemplate("main.html", text, error);
-  EXPECT_TRUE(page.has_value()) << error;
-  return page.value_or(http::PageTemplate{});
+  text::Result<http::PageTemplate> page = http::ParsePageTemplate("main.html", text);
+  EXPECT_TRUE(page.has_value()) << page.error().message;
+  return page ? *page : http::PageTemplate{};
 }
 
 TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
@@ -78,12 +77,12 @@ TEST(WriteTemplateToHttpResponse, GivesWhatAFirstRenderGives) {
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name + ": " + call.text);
-    std::string parse_error;
-    std::optional<http::PageTemplate> page =
-        http::ParsePageTemplate(call.name, call.text, parse_error);
-    ASSERT_TRUE(page.has_value()) << parse_error;
-    std::string expected, expected_error;
-    const bool renders = http::RenderPageTemplate(*page, expected, expected_error);
+    text::Result<http::PageTemplate> page = http::ParsePageTemplate(call.name, call.text);
+    ASSERT_TRUE(page.has_value()) << page.error().message;
+    text::Result<std::string> rendering = http::RenderPageTemplate(*page);
+    const bool renders = rendering.has_value();
+    const std::string expected = renders ? *rendering : "";
+    const std::string expected_error = renders ? "" : rendering.error().message;
     http::Response res;
     std::optional<std::string> error = WriteTemplateToHttpResponse(&res, &*page);
     ASSERT_EQ(!error.has_value(), renders);
