@@ -106,11 +106,13 @@ void MarkAsPage(http::Response& res) {
 
 }  // namespace
 
-std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
-                                                       const http::PageTemplate* t) {
-  if (t == nullptr || res == nullptr) return "WriteTemplateToHttpResponse: t must not be nil.";
+std::optional<text::Failure> WriteTemplateToHttpResponse(http::Response* res,
+                                                         const http::PageTemplate* t) {
+  if (t == nullptr || res == nullptr)
+    return text::Failure{"WriteTemplateToHttpResponse: t must not be nil."};
   const RenderedPage& page = Render(*t);
-  if (!page.rendered) return page.outcome;  // a page that fails leaves the body as it was
+  if (!page.rendered)
+    return text::Failure{page.outcome};  // a page that fails leaves the body as it was
   res->Write(page.outcome);
   MarkAsPage(*res);
   return std::nullopt;
@@ -123,8 +125,8 @@ void HomePage(http::Response& res, const http::Request&) {
     platform::ConsoleLine(text.error().message);
   } else if (const ParsedPage& page = Parse(*text); !page.page) {
     platform::ConsoleLine(page.page.error().message);
-  } else if (std::optional<std::string> failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
-    platform::ConsoleLine(*failure);
+  } else if (auto failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
+    platform::ConsoleLine(failure->message);
   }
   // A large page is not kept: every thread would hold copies of it.
   if (parsed.buffer.size() > kLargestKeptBuffer) {
