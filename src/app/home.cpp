@@ -30,9 +30,9 @@ using PageText = text::Result<std::string_view>;
 
 // Reads the file into buffer, which keeps its size for the next page.
 PageText ReadPage(const std::string& path, std::string& buffer) {
-  std::error_code open_error;
-  std::unique_ptr<platform::File> file = platform::File::Open(path, open_error);
-  if (!file) return text::Failure{"open " + path + ": " + platform::ErrorText(open_error)};
+  auto opened = platform::File::Open(path);
+  if (!opened) return text::Failure{"open " + path + ": " + platform::ErrorText(opened.error())};
+  std::unique_ptr<platform::File> file = std::move(*opened);
   std::size_t length = 0;
   while (true) {
     if (buffer.size() - length < kLeastReadRoom)

@@ -4,6 +4,7 @@
 // that an error can never be taken for a value that happens to be text.
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <boost/assert/source_location.hpp>
 #include <boost/system/result.hpp>
@@ -18,6 +19,10 @@ struct Failure {
 // boost::system::in_place_value.
 template <class T>
 using Result = boost::system::result<T, Failure>;
+
+// What the system reports fails with its error code, as Boost.Asio's operations do.
+template <class T>
+using SystemResult = boost::system::result<T, std::error_code>;
 
 // Result::value() on a failure throws this, found by argument-dependent lookup.
 [[noreturn]] inline void throw_exception_from_error(const Failure& failure,
