@@ -31,21 +31,21 @@ constexpr std::array<Context, 8> kContexts{{
 }};
 
 void CheckPage(std::string_view page) {
-  std::string error;
-  auto parsed = http::ParsePageTemplate("fuzz.html", page, error);
+  auto parsed = http::ParsePageTemplate("fuzz.html", page);
   if (!parsed) {
-    fuzz::Check(error.find("fuzz.html") != std::string::npos, "parse error without the name");
+    fuzz::Check(parsed.error().message.find("fuzz.html") != std::string::npos,
+                "parse error without the name");
     return;
   }
-  std::string out = "kept";
-  if (!http::RenderPageTemplate(*parsed, out, error)) {
-    fuzz::Check(out == "kept", "a failed render wrote output");
-    fuzz::Check(error.find("fuzz.html") != std::string::npos, "render error without the name");
+  auto rendering = http::RenderPageTemplate(*parsed);
+  if (!rendering) {
+    fuzz::Check(rendering.error().message.find("fuzz.html") != std::string::npos,
+                "render error without the name");
     return;
   }
-  std::string again;
-  fuzz::Check(http::RenderPageTemplate(*parsed, again, error) && again == out,
-              "rendering twice differs");
+  const std::string& out = *rendering;
+  auto again = http::RenderPageTemplate(*parsed);
+  fuzz::Check(again && *again == out, "rendering twice differs");
   if (page.find('<') == std::string_view::npos && page.find("{{") == std::string_view::npos)
     fuzz::Check(out == page, "a page without tags or actions changed");
 }
@@ -53,11 +53,11 @@ void CheckPage(std::string_view page) {
 void CheckValueIn(const Context& context, std::string_view value) {
   std::string page = std::string(context.prefix) + "{{`" + std::string(value) + "`}}" +
                      std::string(context.suffix);
-  std::string error;
-  auto parsed = http::ParsePageTemplate("fuzz.html", page, error);
+  auto parsed = http::ParsePageTemplate("fuzz.html", page);
   if (!parsed) return;
-  std::string out;
-  if (!http::RenderPageTemplate(*parsed, out, error)) return;
+  auto rendering = http::RenderPageTemplate(*parsed);
+  if (!rendering) return;
+  const std::string& out = *rendering;
   fuzz::Check(out.starts_with(context.prefix) && out.ends_with(context.suffix) &&
                   out.size() >= context.prefix.size() + context.suffix.size(),
               "the page around the action changed: " + out);

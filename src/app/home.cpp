@@ -7,12 +7,11 @@
 #include <string_view>
 #include <system_error>
 
-#include <boost/system/result.hpp>
-
 #include "app/handlers.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file.hpp"
+#include "text/result.hpp"
 
 namespace {
 
@@ -27,23 +26,21 @@ constexpr std::size_t kLargestKeptBuffer = 1024 * 1024;
 constexpr std::uintmax_t kHeavyPageSize = 256 * 1024;
 
 // The whole file, or the error's text.
-using PageText = boost::system::result<std::string_view, std::string>;
+using PageText = text::Result<std::string_view>;
 
 // Reads the file into buffer, which keeps its size for the next page.
 PageText ReadPage(const std::string& path, std::string& buffer) {
-  std::error_code open_error;
-  std::unique_ptr<platform::File> file = platform::File::Open(path, open_error);
-  if (!file)
-    return PageText(boost::system::in_place_error,
-                    "open " + path + ": " + platform::ErrorText(open_error));
+  auto opened = platform::File::Open(path);
+  if (!opened) return text::Failure{"open " + path + ": " + platform::ErrorText(opened.error())};
+  std::unique_ptr<platform::File> file = std::move(*opened);
   std::size_t length = 0;
   while (true) {
     if (buffer.size() - length < kLeastReadRoom)
       buffer.resize(std::max(kFirstBufferSize, buffer.size() * 2));
     std::int64_t n = file->ReadAt(length, std::span<char>(buffer).subspan(length));
     if (n < 0)
-      return PageText(boost::system::in_place_error,
-                      "read " + path + ": " + platform::ErrorText(platform::LastSystemError()));
+      return text::Failure{"read " + path + ": " +
+                           platform::ErrorText(platform::LastSystemError())};
     if (n == 0) return PageText(boost::system::in_place_value, buffer.data(), length);
     length += static_cast<std::size_t>(n);
   }
@@ -63,8 +60,7 @@ struct ParsedPage {
   std::string buffer;  // the file as last read
   bool filled = false;
   std::string text;  // the bytes parsed
-  std::optional<http::PageTemplate> page;
-  std::string error;  // when page is nothing
+  text::Result<http::PageTemplate> page = text::Failure{};
 };
 
 struct RenderedPage {
@@ -82,7 +78,7 @@ thread_local RenderedPage rendered;
 const ParsedPage& Parse(std::string_view text) {
   if (!parsed.filled || text != parsed.text) {
     parsed.filled = false;  // until the new outcome is stored whole
-    parsed.page = http::ParsePageTemplate(kPageName, text, parsed.error);
+    parsed.page = http::ParsePageTemplate(kPageName, text);
     parsed.text.assign(text);
     parsed.filled = true;
   }
@@ -92,9 +88,9 @@ const ParsedPage& Parse(std::string_view text) {
 const RenderedPage& Render(const http::PageTemplate& t) {
   if (!rendered.filled || !SameTemplate(t, rendered.source)) {
     rendered.filled = false;
-    std::string problem;
-    rendered.rendered = http::RenderPageTemplate(t, rendered.outcome, problem);
-    if (!rendered.rendered) rendered.outcome = std::move(problem);
+    text::Result<std::string> page = http::RenderPageTemplate(t);
+    rendered.rendered = page.has_value();
+    rendered.outcome = page ? std::move(*page) : std::move(page.error().message);
     rendered.source = t;
     rendered.filled = true;
   }
@@ -110,11 +106,13 @@ void MarkAsPage(http::Response& res) {
 
 }  // namespace
 
-std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
-                                                       const http::PageTemplate* t) {
-  if (t == nullptr || res == nullptr) return "WriteTemplateToHttpResponse: t must not be nil.";
+std::optional<text::Failure> WriteTemplateToHttpResponse(http::Response* res,
+                                                         const http::PageTemplate* t) {
+  if (t == nullptr || res == nullptr)
+    return text::Failure{"WriteTemplateToHttpResponse: t must not be nil."};
   const RenderedPage& page = Render(*t);
-  if (!page.rendered) return page.outcome;  // a page that fails leaves the body as it was
+  if (!page.rendered)
+    return text::Failure{page.outcome};  // a page that fails leaves the body as it was
   res->Write(page.outcome);
   MarkAsPage(*res);
   return std::nullopt;
@@ -124,11 +122,11 @@ std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
 void HomePage(http::Response& res, const http::Request&) {
   PageText text = ReadPage(kPagePath, parsed.buffer);
   if (!text) {
-    platform::ConsoleLine(text.error());
+    platform::ConsoleLine(text.error().message);
   } else if (const ParsedPage& page = Parse(*text); !page.page) {
-    platform::ConsoleLine(page.error);
-  } else if (std::optional<std::string> failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
-    platform::ConsoleLine(*failure);
+    platform::ConsoleLine(page.page.error().message);
+  } else if (auto failure = WriteTemplateToHttpResponse(&res, &*page.page)) {
+    platform::ConsoleLine(failure->message);
   }
   // A large page is not kept: every thread would hold copies of it.
   if (parsed.buffer.size() > kLargestKeptBuffer) {

@@ -4,8 +4,9 @@
 
 #include "http/response.hpp"
 #include "template/page_template.hpp"
+#include "text/result.hpp"
 
 // Renders t with no data into res: the whole page in one write, or nothing at all. Returns the
 // error text when it cannot.
-std::optional<std::string> WriteTemplateToHttpResponse(http::Response* res,
-                                                       const http::PageTemplate* t);
+std::optional<text::Failure> WriteTemplateToHttpResponse(http::Response* res,
+                                                         const http::PageTemplate* t);

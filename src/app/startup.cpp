@@ -18,10 +18,9 @@ std::string getCurrentDirectory() {
   std::string first_argument = platform::FirstCommandLineArgument();
   std::string working_directory;
   if (!platform::IsAbsolutePath(platform::DirectoryOf(first_argument, style), style)) {
-    std::string error;
-    auto found = platform::WorkingDirectory(&error);
+    auto found = platform::WorkingDirectory();
     if (!found) {
-      platform::LogLine(error);
+      platform::LogLine(found.error().message);
       std::exit(1);
     }
     working_directory = std::move(*found);

@@ -169,12 +169,13 @@ std::string TraceLine(const std::source_location& where) {
 
 void Config::InitConfig(const std::string& path, std::source_location caller) {
   Mymap.clear();
-  std::error_code error;
-  std::unique_ptr<platform::File> file = platform::File::Open(path, error);
-  if (!file)
-    Panic("open " + path + ": " + platform::ErrorText(error), std::source_location::current(),
-          caller);
-  error = ForEachLine(*file, [this](std::string_view line) { HandleLine(*this, line); });
+  auto opened = platform::File::Open(path);
+  if (!opened)
+    Panic("open " + path + ": " + platform::ErrorText(opened.error()),
+          std::source_location::current(), caller);
+  std::unique_ptr<platform::File> file = std::move(*opened);
+  std::error_code error =
+      ForEachLine(*file, [this](std::string_view line) { HandleLine(*this, line); });
   file.reset();
   if (error)
     Panic("read " + path + ": " + platform::ErrorText(error), std::source_location::current(),

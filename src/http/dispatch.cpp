@@ -141,8 +141,8 @@ const Route* RouteRequest(const Router& router, const Request& req, Response& re
 
 // Stores the body's values in req (reader.Finish), then runs the route's handler. When either
 // fails (the handler abandons the request, throws, or memory runs out), returns the text to log.
-std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader, bool body_complete,
-                                         Request& req, Response& res) {
+std::optional<text::Failure> InvokeHandler(const Route& route, BodyReader& reader,
+                                           bool body_complete, Request& req, Response& res) {
   // The lines the handler printed go out before its reply can.
   struct FlushLines {
     ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
@@ -163,7 +163,7 @@ std::optional<std::string> InvokeHandler(const Route& route, BodyReader& reader,
   constexpr size_t kMaxTrace = 64 * 1024;
   std::string text = "http: panic serving " + req.remote_address + ": " + failure;
   if (text.size() > kMaxTrace) text.resize(kMaxTrace);
-  return text;
+  return text::Failure{std::move(text)};
 }
 
 }  // namespace
@@ -245,8 +245,8 @@ const Route* DispatchHead(const Router& router, Request& req, Response& res) {
   return RouteRequest(router, req, res);
 }
 
-std::optional<std::string> DispatchBody(const Route* route, BodyReader* reader, bool body_complete,
-                                        Request& req, Response& res) {
+std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader,
+                                          bool body_complete, Request& req, Response& res) {
   if (route != nullptr) {
     if (auto failure = InvokeHandler(*route, *reader, body_complete, req, res)) return failure;
   }
@@ -254,8 +254,8 @@ std::optional<std::string> DispatchBody(const Route* route, BodyReader* reader, 
   return std::nullopt;
 }
 
-std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
-                                         Response& res) {
+std::optional<text::Failure> ServeInMemory(const Router& router, Request& req,
+                                           std::string_view body, Response& res) {
   const Route* route = DispatchHead(router, req, res);
   std::optional<BodyReader> reader;
   if (route != nullptr) {

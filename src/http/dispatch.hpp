@@ -10,6 +10,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "text/result.hpp"
 
 namespace http {
 
@@ -22,12 +23,12 @@ const Route* DispatchHead(const Router& router, Request& req, Response& res);
 // values and the route's handler, if DispatchHead gave one, then CompleteResponse. Returns the text
 // to log when the request was abandoned (the handler gave up, threw, or memory ran out); the
 // response must then not be sent.
-std::optional<std::string> DispatchBody(const Route* route, BodyReader* reader, bool body_complete,
-                                        Request& req, Response& res);
+std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader,
+                                          bool body_complete, Request& req, Response& res);
 
 // Whole-request driver for tests and fuzzers: both steps, the decoded body fed in between.
-std::optional<std::string> ServeInMemory(const Router& router, Request& req, std::string_view body,
-                                         Response& res);
+std::optional<text::Failure> ServeInMemory(const Router& router, Request& req,
+                                           std::string_view body, Response& res);
 
 // Splits req.target into path, query and (for an absolute-form target) host; false when the
 // target is malformed. req.host must already hold the Host header.

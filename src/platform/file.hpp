@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "text/result.hpp"
+
 namespace platform {
 
 enum class FileKind { Regular, Directory, Other };
@@ -32,10 +34,10 @@ class File {
 
   // Opens a file for reading or a directory for listing. A directory opens even when its entries
   // may not be read; ReadDirectory then fails.
-  static std::unique_ptr<File> Open(const std::string& path, std::error_code& error);
+  static text::SystemResult<std::unique_ptr<File>> Open(const std::string& path);
 
   // What the open file is now, asked of the open handle so that it cannot change under the name.
-  FileInfo Stat(std::error_code& error) const;
+  text::SystemResult<FileInfo> Stat() const;
 
   // Reads up to buffer.size() bytes at offset: the count read, 0 at the end, -1 on an error.
   std::int64_t ReadAt(std::uint64_t offset, std::span<char> buffer) const;
@@ -52,11 +54,11 @@ class File {
 // opened_by ('/'-separated) are its own names, or those of links on its way, but for letter case
 // where the file system ignores case; nothing when the system took one of them as another name
 // of the file, such as a Windows short name (RELEAS~1.HTM for releasenotes.html), or on an error.
-std::optional<std::string> OwnName(const File& file, std::string_view root,
-                                   std::string_view opened_by, std::error_code& error);
+text::SystemResult<std::optional<std::string>> OwnName(const File& file, std::string_view root,
+                                                       std::string_view opened_by);
 
 // The entries of an open directory, without "." and "..", in no particular order. An entry that
 // is a link to a directory counts as a directory.
-std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error);
+text::SystemResult<std::vector<DirectoryEntry>> ReadDirectory(const File& directory);
 
 }  // namespace platform

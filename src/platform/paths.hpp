@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/result.hpp"
+
 namespace platform {
 
 enum class PathStyle { Posix, Windows };
@@ -13,8 +15,8 @@ PathStyle NativePathStyle();
 // The first element of this process's command line, as the system recorded it.
 std::string FirstCommandLineArgument();
 
-// The current working directory, or nothing when it cannot be found.
-std::optional<std::string> WorkingDirectory(std::string* error_text);
+// The current working directory, or why it cannot be found ("getwd: ...").
+text::Result<std::string> WorkingDirectory();
 
 // Lexical path cleaning: no "." elements, ".." resolved, no doubled separators, no trailing
 // separator unless the path is a root; "." for an empty result. Drive and share prefixes are kept

@@ -1,6 +1,7 @@
 #include "template/page_template.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "template/template_context.hpp"
 #include "template/template_escapers.hpp"
@@ -83,7 +84,7 @@ class Parser {
  public:
   Parser(std::string_view name, std::string_view text) : name_(name), text_(text) {}
 
-  std::optional<PageTemplate> Parse(std::string& error) {
+  text::Result<PageTemplate> Parse() {
     PageTemplate page{std::string(name_), {}};
     while (pos_ < text_.size()) {
       size_t open = text_.find(kOpen, pos_);
@@ -96,16 +97,15 @@ class Parser {
       pos_ = text_end;
       if (open == std::string_view::npos) break;
       pos_ += kOpen.size();
-      if (!ParseAction(page, error)) return std::nullopt;
+      if (auto failure = ParseAction(page)) return std::move(*failure);
     }
     return page;
   }
 
  private:
-  bool Fail(std::string& error, std::string_view message) {
-    error = "template: " + std::string(name_) + ":" + std::to_string(line_) + ": " +
-            std::string(message);
-    return false;
+  text::Failure Fail(std::string_view message) const {
+    return {"template: " + std::string(name_) + ":" + std::to_string(line_) + ": " +
+            std::string(message)};
   }
 
   void Advance(size_t to) {
@@ -118,19 +118,20 @@ class Parser {
     Advance(to == std::string_view::npos ? text_.size() : to);
   }
 
-  bool ParseAction(PageTemplate& page, std::string& error) {
+  // Nothing when the action parsed.
+  std::optional<text::Failure> ParseAction(PageTemplate& page) {
     if (text_.substr(pos_).starts_with("/*")) {
       size_t end = text_.find("*/", pos_ + 2);
-      if (end == std::string_view::npos) return Fail(error, "unclosed comment");
+      if (end == std::string_view::npos) return Fail("unclosed comment");
       Advance(end + 2);
       if (!text_.substr(pos_).starts_with(kClose))
-        return Fail(error, "comment ends before closing delimiter");
+        return Fail("comment ends before closing delimiter");
       pos_ += kClose.size();
-      return true;
+      return std::nullopt;
     }
     SkipSpace();
-    if (pos_ == text_.size()) return Fail(error, "unclosed action");
-    if (text_.substr(pos_).starts_with(kClose)) return Fail(error, "missing value for action");
+    if (pos_ == text_.size()) return Fail("unclosed action");
+    if (text_.substr(pos_).starts_with(kClose)) return Fail("missing value for action");
     const int line = line_;
     std::string value;
     char first = text_[pos_];
@@ -140,15 +141,14 @@ class Parser {
         if (text_[end] == '\\' && end + 1 < text_.size() && text_[end + 1] != '\n') ++end;
         ++end;
       }
-      if (end == text_.size() || text_[end] != '"')
-        return Fail(error, "unterminated quoted string");
+      if (end == text_.size() || text_[end] != '"') return Fail("unterminated quoted string");
       if (!UnquoteInterpreted(text_.substr(pos_ + 1, end - pos_ - 1), value))
-        return Fail(error, "malformed escape in quoted string " +
-                               page_context::Quote(text_.substr(pos_, end + 1 - pos_)));
+        return Fail("malformed escape in quoted string " +
+                    page_context::Quote(text_.substr(pos_, end + 1 - pos_)));
       pos_ = end + 1;
     } else if (first == '`') {
       size_t end = text_.find('`', pos_ + 1);
-      if (end == std::string_view::npos) return Fail(error, "unterminated raw quoted string");
+      if (end == std::string_view::npos) return Fail("unterminated raw quoted string");
       std::string_view raw = text_.substr(pos_ + 1, end - pos_ - 1);
       for (char c : raw)
         if (c != '\r') value += c;  // as in Go source, carriage returns are not part of it
@@ -162,20 +162,20 @@ class Parser {
       while (end < text_.size() && kActionSpace.find(text_[end]) == std::string_view::npos &&
              !text_.substr(end).starts_with(kClose))
         ++end;
-      return Fail(error, "unexpected " + page_context::Quote(text_.substr(pos_, end - pos_)) +
-                             " in action: only a comment, a quoted string or . may stand there");
+      return Fail("unexpected " + page_context::Quote(text_.substr(pos_, end - pos_)) +
+                  " in action: only a comment, a quoted string or . may stand there");
     }
     SkipSpace();
-    if (pos_ == text_.size()) return Fail(error, "unclosed action");
+    if (pos_ == text_.size()) return Fail("unclosed action");
     if (!text_.substr(pos_).starts_with(kClose)) {
       size_t end = text_.find_first_of(kActionSpace, pos_);
       std::string_view extra = text_.substr(pos_, end == std::string_view::npos ? end : end - pos_);
-      return Fail(error, "unexpected " + page_context::Quote(extra.substr(0, 32)) +
-                             " after the value in action");
+      return Fail("unexpected " + page_context::Quote(extra.substr(0, 32)) +
+                  " after the value in action");
     }
     pos_ += kClose.size();
     page.pieces.push_back({PageTemplatePiece::Kind::Value, std::move(value), line});
-    return true;
+    return std::nullopt;
   }
 
   std::string_view name_;
@@ -263,12 +263,11 @@ Context NormaliseText(Context c, std::string_view s, std::string& out, size_t& e
 
 }  // namespace
 
-std::optional<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text,
-                                              std::string& error) {
-  return Parser(name, text).Parse(error);
+text::Result<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text) {
+  return Parser(name, text).Parse();
 }
 
-bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string& error) {
+text::Result<std::string> RenderPageTemplate(const PageTemplate& page) {
   std::string rendered;
   size_t text_size = 0;
   for (const PageTemplatePiece& piece : page.pieces) text_size += piece.text.size();
@@ -284,17 +283,15 @@ bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string&
       rendered += page_escape::EscapeAction(c, piece.text);
     }
     if (c.state == State::Error) {
-      error = "html/template:" + page.name + ":" + std::to_string(line) + ": " + c.error;
-      return false;
+      return text::Failure{"html/template:" + page.name + ":" + std::to_string(line) + ": " +
+                           c.error};
     }
   }
   if (c.state != State::Text) {
-    error =
-        "html/template:" + page.name + ": ends in a non-text context: " + page_context::Describe(c);
-    return false;
+    return text::Failure{"html/template:" + page.name +
+                         ": ends in a non-text context: " + page_context::Describe(c)};
   }
-  out = std::move(rendered);
-  return true;
+  return {boost::system::in_place_value, std::move(rendered)};
 }
 
 }  // namespace http

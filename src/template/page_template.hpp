@@ -6,10 +6,11 @@
 // each action's value for the place in the page where it lands (text, attribute, URL, script,
 // style, ...) and normalises the page text itself: comments go, and a "<" that opens nothing is
 // written as "&lt;".
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/result.hpp"
 
 namespace http {
 
@@ -25,13 +26,11 @@ struct PageTemplate {
   std::vector<PageTemplatePiece> pieces;
 };
 
-// Parses a page; on failure returns nothing and sets error ("template: NAME:LINE: ...").
-std::optional<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text,
-                                              std::string& error);
+// Parses a page, or fails with "template: NAME:LINE: ...".
+text::Result<PageTemplate> ParsePageTemplate(std::string_view name, std::string_view text);
 
-// Renders a page with no data into out. False with error set (naming the file) when the page
-// cannot be escaped, for instance when it ends inside a tag, comment or script; out is then
-// left as it was.
-bool RenderPageTemplate(const PageTemplate& page, std::string& out, std::string& error);
+// Renders a page with no data. Fails (naming the file) when the page cannot be escaped, for
+// instance when it ends inside a tag, comment or script.
+text::Result<std::string> RenderPageTemplate(const PageTemplate& page);
 
 }  // namespace http

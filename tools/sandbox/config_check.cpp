@@ -20,22 +20,22 @@ std::string AbsoluteName(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> EncodingProblem(std::string_view bytes) {
+std::optional<text::Failure> EncodingProblem(std::string_view bytes) {
   const bool byte_order_mark = bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff");
   if (!byte_order_mark && bytes.find('\0') == std::string_view::npos) return std::nullopt;
-  return std::string(byte_order_mark ? "starts with a UTF-16 byte-order mark" : "holds NUL bytes") +
-         ": it was saved as UTF-16 (Notepad's \"Unicode\"), and paydesk reads UTF-8 only, so it "
-         "would find no appid or appkey in it. Save it as UTF-8 (Notepad: File > Save As, "
-         "Encoding: UTF-8) and start again";
+  return text::Failure{
+      std::string(byte_order_mark ? "starts with a UTF-16 byte-order mark" : "holds NUL bytes") +
+      ": it was saved as UTF-16 (Notepad's \"Unicode\"), and paydesk reads UTF-8 only, so it "
+      "would find no appid or appkey in it. Save it as UTF-8 (Notepad: File > Save As, "
+      "Encoding: UTF-8) and start again"};
 }
 
-std::optional<Credentials> LoadCredentials(const std::string& path, std::string& error) {
+text::Result<Credentials> LoadCredentials(const std::string& path) {
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
   if (file) {
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     if (auto problem = EncodingProblem(bytes)) {
-      error = AbsoluteName(path) + " " + *problem;
-      return std::nullopt;
+      return text::Failure{AbsoluteName(path) + " " + problem->message};
     }
   }
   Config config;
@@ -45,10 +45,10 @@ std::optional<Credentials> LoadCredentials(const std::string& path, std::string&
   if (credentials.appid.empty()) missing = "appid";
   if (credentials.appkey.empty()) missing += missing.empty() ? "appkey" : " and no appkey";
   if (!missing.empty()) {
-    error = "no " + missing + " in section [user] of " + AbsoluteName(path) +
-            ": write them under a line [user], as \"appid = ...\" and \"appkey = ...\" with the "
-            "values the payment platform gave you (the same file paydesk reads), and start again";
-    return std::nullopt;
+    return text::Failure{
+        "no " + missing + " in section [user] of " + AbsoluteName(path) +
+        ": write them under a line [user], as \"appid = ...\" and \"appkey = ...\" with the "
+        "values the payment platform gave you (the same file paydesk reads), and start again"};
   }
   return credentials;
 }

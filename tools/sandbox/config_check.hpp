@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/result.hpp"
+
 namespace sandbox {
 
 struct Credentials {
@@ -13,12 +15,12 @@ struct Credentials {
 
 // Why bytes, the whole content of a configuration file, cannot be read as paydesk reads it (as
 // UTF-8 text); nothing when they can.
-std::optional<std::string> EncodingProblem(std::string_view bytes);
+std::optional<text::Failure> EncodingProblem(std::string_view bytes);
 
-// The credentials in section [user] of the file at path, read as paydesk reads them; nothing,
-// with error set to what is wrong and how to fix it, when the file is UTF-16 or either is empty.
-// A file that cannot be opened stops the process as it stops paydesk.
-std::optional<Credentials> LoadCredentials(const std::string& path, std::string& error);
+// The credentials in section [user] of the file at path, read as paydesk reads them; a failure
+// saying what is wrong and how to fix it when the file is UTF-16 or either is empty. A file that
+// cannot be opened stops the process as it stops paydesk.
+text::Result<Credentials> LoadCredentials(const std::string& path);
 
 // A short digest by which two copies of a key can be compared without showing it.
 std::string KeyFingerprint(std::string_view appkey);

@@ -24,15 +24,14 @@ Event Notify(Event event, std::string_view note, std::chrono::seconds timeout, E
   event.time = std::time(nullptr);
   event.delivered = true;
   const std::string where = Printable(event.url) + std::string(note) + AttemptNote(event);
-  std::string error;
-  auto url = ParseHttpUrl(event.url, error);
+  auto url = ParseHttpUrl(event.url);
   Delivery delivery;
   if (url) {
     std::vector<std::pair<std::string_view, std::string_view>> pairs(event.fields.begin(),
                                                                      event.fields.end());
     delivery = PostForm(*url, FormEncode(pairs), timeout);
   } else {
-    delivery.failure = error;
+    delivery.failure = url.error().message;
   }
   event.answered = delivery.answered;
   event.status = delivery.status;

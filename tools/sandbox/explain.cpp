@@ -150,16 +150,14 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::optional<FieldList> ParsePasted(std::string_view pasted, std::string& error) {
+text::Result<FieldList> ParsePasted(std::string_view pasted) {
   std::string_view text = Trimmed(pasted);
   if (text.starts_with("{")) {
-    auto members = ParseFlatJsonObject(text, error);
-    if (!members) {
-      error = "fields: " + error +
-              " (paste a JSON object of strings, such as the \"data\" object "
-              "of a /pay reply)";
-      return std::nullopt;
-    }
+    auto members = ParseFlatJsonObject(text);
+    if (!members)
+      return text::Failure{"fields: " + members.error().message +
+                           " (paste a JSON object of strings, such as the \"data\" object "
+                           "of a /pay reply)"};
     return FieldList(members->begin(), members->end());
   }
   // A whole address: its query.
@@ -498,9 +496,8 @@ std::variant<ExplainInput, InputError> ReadExplainInput(const FieldList& values)
   }
 
   if (!Trimmed(pasted).empty()) {
-    std::string error;
-    auto fields = ParsePasted(pasted, error);
-    if (!fields) return InputError{400, error};
+    auto fields = ParsePasted(pasted);
+    if (!fields) return InputError{400, fields.error().message};
     for (const auto& [name, value] : *fields)
       if (value.size() > kMaxExplainValue)
         return InputError{400,

@@ -140,9 +140,8 @@ int RunExplain(std::span<const std::string_view> args) {
                   std::string(ExplainUsageText()));
     }
   }
-  std::string config_error;
-  auto credentials = LoadCredentials(config_path, config_error);
-  if (!credentials) return fail(config_error);
+  auto credentials = LoadCredentials(config_path);
+  if (!credentials) return fail(credentials.error().message);
   auto read = ReadExplainInput(values);
   if (auto* error = std::get_if<InputError>(&read)) return fail(error->message);
   Explanation explanation = Explain(std::get<ExplainInput>(read), credentials->appkey);

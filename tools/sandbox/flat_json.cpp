@@ -9,7 +9,10 @@ namespace {
 
 class Reader {
  public:
-  Reader(std::string_view text, std::string& error) : text_(text), error_(error) {}
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // Why the last call gave nothing.
+  std::string& error() { return error_; }
 
   std::optional<std::map<std::string, std::string>> Object() {
     std::map<std::string, std::string> members;
@@ -145,15 +148,17 @@ class Reader {
   }
 
   std::string_view text_;
-  std::string& error_;
+  std::string error_;
   size_t at_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> ParseFlatJsonObject(std::string_view text,
-                                                                      std::string& error) {
-  return Reader(text, error).Object();
+text::Result<std::map<std::string, std::string>> ParseFlatJsonObject(std::string_view text) {
+  Reader reader(text);
+  auto members = reader.Object();
+  if (!members) return text::Failure{std::move(reader.error())};
+  return std::move(*members);
 }
 
 }  // namespace sandbox

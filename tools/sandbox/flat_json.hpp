@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/result.hpp"
+
 namespace sandbox {
 
 // The members of a JSON object (RFC 8259) whose values are all strings, decoded to UTF-8.
-// Nothing, with error set, for anything else: other value types, duplicate names, invalid
-// UTF-8, lone surrogate escapes, text after the object.
-std::optional<std::map<std::string, std::string>> ParseFlatJsonObject(std::string_view text,
-                                                                      std::string& error);
+// A failure for anything else: other value types, duplicate names, invalid UTF-8, lone
+// surrogate escapes, text after the object.
+text::Result<std::map<std::string, std::string>> ParseFlatJsonObject(std::string_view text);
 
 }  // namespace sandbox

@@ -51,11 +51,11 @@ std::variant<PaymentRequest, Refusal> ReadRequest(const http::Request& req) {
   std::optional<PaymentRequest> request;
   if (MediaType(req.headers.Get("Content-Type").value_or("")) == "application/json") {
     if (!req.raw_body) return Refusal{413, "the request body is over 1 MB", "支付请求过大。"};
-    std::string error;
-    auto members = ParseFlatJsonObject(*req.raw_body, error);
+    auto members = ParseFlatJsonObject(*req.raw_body);
     if (!members)
-      return Refusal{400, error + " (post the reply's \"data\" object, not the whole reply)",
-                     "支付请求的格式不对。"};
+      return Refusal{
+          400, members.error().message + " (post the reply's \"data\" object, not the whole reply)",
+          "支付请求的格式不对。"};
     request = PaymentRequestFrom(
         [&](std::string_view name) -> std::optional<std::string> {
           auto found = members->find(std::string(name));
@@ -96,18 +96,19 @@ std::optional<Refusal> Check(const PaymentRequest& request, const Settings& sett
                    "支付请求的签名不符，请求可能被改动过。"};
   }
   platform::ConsoleLine({order + ":", "signature ok"});
-  std::string error;
-  auto notify_url = ParseHttpUrl(request.nodifyurl, error);
+  auto notify_url = ParseHttpUrl(request.nodifyurl);
   if (!notify_url)
-    return Refusal{400, "nodifyurl " + Quoted(request.nodifyurl) + ": " + error,
+    return Refusal{400,
+                   "nodifyurl " + Quoted(request.nodifyurl) + ": " + notify_url.error().message,
                    "商户的通知地址 nodifyurl 无效。"};
   if (LoopbackAddresses(notify_url->host).empty())
     return Refusal{400,
                    "nodifyurl " + Quoted(request.nodifyurl) +
                        ": the sandbox only calls addresses on this machine (loopback)",
                    "测试环境只通知本机的地址，商户的通知地址 nodifyurl 不在本机。"};
-  if (!ParseHttpUrl(request.returnurl, error))
-    return Refusal{400, "returnurl " + Quoted(request.returnurl) + ": " + error,
+  if (auto return_url = ParseHttpUrl(request.returnurl); !return_url)
+    return Refusal{400,
+                   "returnurl " + Quoted(request.returnurl) + ": " + return_url.error().message,
                    "商户的返回地址 returnurl 无效。"};
   return std::nullopt;
 }

@@ -7,18 +7,16 @@
 
 namespace sandbox {
 
-std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
+text::Result<HttpUrl> ParseHttpUrl(std::string_view url) {
   constexpr std::string_view kScheme = "http://";
   for (unsigned char c : url) {
     if (c <= 0x20 || c >= 0x7f) {
-      error = "the address holds a space, a control byte or a non-ASCII byte";
-      return std::nullopt;
+      return text::Failure{"the address holds a space, a control byte or a non-ASCII byte"};
     }
   }
   if (url.size() < kScheme.size() ||
       !text::EqualsIgnoreCase(url.substr(0, kScheme.size()), kScheme)) {
-    error = "the address does not start with http://";
-    return std::nullopt;
+    return text::Failure{"the address does not start with http://"};
   }
   std::string_view rest = url.substr(kScheme.size());
   rest = rest.substr(0, rest.find('#'));
@@ -28,23 +26,20 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
       authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
 
   if (authority.find('@') != std::string_view::npos) {
-    error = "the address carries user information";
-    return std::nullopt;
+    return text::Failure{"the address carries user information"};
   }
   std::string_view host = authority;
   std::string_view port_text;
   if (!host.empty() && host.front() == '[') {
     size_t close = host.find(']');
     if (close == std::string_view::npos) {
-      error = "the address has an unclosed \"[\"";
-      return std::nullopt;
+      return text::Failure{"the address has an unclosed \"[\""};
     }
     std::string_view after = host.substr(close + 1);
     host = host.substr(1, close - 1);
     if (!after.empty()) {
       if (after.front() != ':') {
-        error = "the address has text after \"]\"";
-        return std::nullopt;
+        return text::Failure{"the address has text after \"]\""};
       }
       port_text = after.substr(1);
     }
@@ -53,8 +48,7 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
     host = host.substr(0, colon);
   }
   if (host.empty()) {
-    error = "the address has no host";
-    return std::nullopt;
+    return text::Failure{"the address has no host"};
   }
   HttpUrl parsed;
   if (!port_text.empty()) {
@@ -63,8 +57,7 @@ std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error) {
         std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (parse_error != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
         port > 65535) {
-      error = "the address has a bad port";
-      return std::nullopt;
+      return text::Failure{"the address has a bad port"};
     }
     parsed.port = static_cast<std::uint16_t>(port);
   }

@@ -9,6 +9,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "text/result.hpp"
+
 namespace sandbox {
 
 struct HttpUrl {
@@ -18,9 +20,9 @@ struct HttpUrl {
   std::string target;  // path and query, "/" when the URL has none; the fragment dropped
 };
 
-// An absolute "http://" URL; nothing, with error set, for anything else (another scheme, user
-// information, spaces or control bytes, a bad port).
-std::optional<HttpUrl> ParseHttpUrl(std::string_view url, std::string& error);
+// An absolute "http://" URL; a failure for anything else (another scheme, user information,
+// spaces or control bytes, a bad port).
+text::Result<HttpUrl> ParseHttpUrl(std::string_view url);
 
 // The addresses host stands for when it names this machine: a loopback IP literal (127.0.0.0/8,
 // ::1, or an IPv4-mapped loopback address) or "localhost". Empty for every other host: no name

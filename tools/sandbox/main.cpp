@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && args.front() == "explain")
     return sandbox::RunExplain(std::span<const std::string_view>(args).subspan(1));
-  std::string error;
-  auto options = sandbox::ParseOptions(args, error);
+  auto options = sandbox::ParseOptions(args);
   if (!options) {
-    platform::WriteStderr("paydesk-sandbox: " + error + "\n" + std::string(sandbox::UsageText()));
+    platform::WriteStderr("paydesk-sandbox: " + options.error().message + "\n" +
+                          std::string(sandbox::UsageText()));
     return 2;
   }
   if (options->help) {
@@ -32,10 +32,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string config_error;
-  auto credentials = sandbox::LoadCredentials(options->config_path, config_error);
+  auto credentials = sandbox::LoadCredentials(options->config_path);
   if (!credentials) {
-    platform::WriteStderr("paydesk-sandbox: " + config_error + "\n");
+    platform::WriteStderr("paydesk-sandbox: " + credentials.error().message + "\n");
     return 2;
   }
   if (options->check_config) {

@@ -34,12 +34,10 @@ std::string_view UsageText() {
          "signature's text byte by byte.\n";
 }
 
-std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
-                                                                    std::string& error) {
+text::Result<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text) {
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) {
-    error = "--listen wants HOST:PORT, got \"" + std::string(text) + "\"";
-    return std::nullopt;
+    return text::Failure{"--listen wants HOST:PORT, got \"" + std::string(text) + "\""};
   }
   std::string_view host = text.substr(0, colon);
   std::string_view port_text = text.substr(colon + 1);
@@ -48,32 +46,29 @@ std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_
       std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (port_text.empty() || parse_error != std::errc() ||
       end != port_text.data() + port_text.size() || port > 65535) {
-    error = "--listen: \"" + std::string(port_text) + "\" is not a port number";
-    return std::nullopt;
+    return text::Failure{"--listen: \"" + std::string(port_text) + "\" is not a port number"};
   }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   auto addresses = LoopbackAddresses(host);
   if (addresses.empty()) {
-    error = "--listen: refusing \"" + std::string(host) +
-            "\": the sandbox is a test tool and listens on a loopback address only";
-    return std::nullopt;
+    return text::Failure{"--listen: refusing \"" + std::string(host) +
+                         "\": the sandbox is a test tool and listens on a loopback address only"};
   }
   return boost::asio::ip::tcp::endpoint(addresses.front(), static_cast<unsigned short>(port));
 }
 
-std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error) {
+text::Result<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string_view name = arg.substr(0, arg.find('='));
     std::optional<std::string_view> inline_value;
     if (name.size() < arg.size()) inline_value = arg.substr(name.size() + 1);
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (inline_value) return inline_value;
+    auto value = [&]() -> text::Result<std::string_view> {
+      if (inline_value) return *inline_value;
       if (i + 1 < args.size()) return args[++i];
-      error = std::string(name) + " needs a value";
-      return std::nullopt;
+      return text::Failure{std::string(name) + " needs a value"};
     };
     if ((name == "--help" || name == "-h") && !inline_value) {
       options.help = true;
@@ -85,33 +80,32 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
       options.tamper_signature = true;
     } else if (name == "--listen") {
       auto text = value();
-      if (!text) return std::nullopt;
-      auto endpoint = ParseLoopbackEndpoint(*text, error);
-      if (!endpoint) return std::nullopt;
+      if (!text) return text.error();
+      auto endpoint = ParseLoopbackEndpoint(*text);
+      if (!endpoint) return endpoint.error();
       options.listen = *endpoint;
     } else if (name == "--config") {
       auto text = value();
-      if (!text) return std::nullopt;
+      if (!text) return text.error();
       if (text->empty()) {
-        error = "--config needs a path";
-        return std::nullopt;
+        return text::Failure{"--config needs a path"};
       }
       options.config_path = std::string(*text);
     } else if (name == "--omit-field") {
       auto text = value();
-      if (!text) return std::nullopt;
+      if (!text) return text.error();
       if (!IsNotificationField(*text)) {
-        error = "--omit-field: \"" + std::string(*text) + "\" is not a notification field (";
+        std::string error =
+            "--omit-field: \"" + std::string(*text) + "\" is not a notification field (";
         for (std::string_view field : kNotificationFields) {
           error += field;
           error += field == kNotificationFields.back() ? ")" : ", ";
         }
-        return std::nullopt;
+        return text::Failure{std::move(error)};
       }
       options.omit_field = std::string(*text);
     } else {
-      error = "unknown argument \"" + std::string(arg) + "\"";
-      return std::nullopt;
+      return text::Failure{"unknown argument \"" + std::string(arg) + "\""};
     }
   }
   return options;

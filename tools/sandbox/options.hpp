@@ -7,6 +7,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "text/result.hpp"
+
 namespace sandbox {
 
 struct Options {
@@ -21,12 +23,11 @@ struct Options {
 
 std::string_view UsageText();
 
-// The options given by args (the command line without the program name); nothing, with error
-// set, when they are not understood.
-std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string& error);
+// The options given by args (the command line without the program name); a failure when they
+// are not understood.
+text::Result<Options> ParseOptions(std::span<const std::string_view> args);
 
 // "HOST:PORT" where HOST is a loopback address ("127.0.0.1", "[::1]", "localhost").
-std::optional<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text,
-                                                                    std::string& error);
+text::Result<boost::asio::ip::tcp::endpoint> ParseLoopbackEndpoint(std::string_view text);
 
 }  // namespace sandbox

@@ -154,7 +154,7 @@ bool RefuseTransferEncoding(Exchange& exchange) {
 bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& keep_alive) {
   BodyReader* reader = exchange.reader ? &*exchange.reader : nullptr;
   if (auto failure = DispatchBody(route, reader, body_complete, exchange.req, exchange.res)) {
-    platform::LogLine(*failure);
+    platform::LogLine(failure->message);
     return false;
   }
   if (auto connection = exchange.res.headers.Get("Connection");

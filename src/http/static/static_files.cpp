@@ -150,14 +150,13 @@ void ServeListing(Response& res, const Request& req, const platform::File& direc
                   const platform::FileInfo& info) {
   SetLastModified(res, info.modified);
   if (AnswerConditions(res, EvaluateConditions(req, info.modified))) return;
-  std::error_code error;
-  auto entries = platform::ReadDirectory(directory, error);
-  if (error) {
+  auto entries = platform::ReadDirectory(directory);
+  if (!entries) {
     ErrorReply(res, 500, "Error reading directory");
     return;
   }
   res.headers.Set("Content-Type", "text/html; charset=utf-8");
-  res.body = DirectoryListing(std::move(entries));
+  res.body = DirectoryListing(std::move(*entries));
 }
 
 void ServeContent(Response& res, const Request& req, const ContentTypeTable& types,
@@ -229,30 +228,32 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
   std::string name;
   name.reserve(root.size() + relative.size());
   name.append(root).append(relative);
-  std::error_code error;
-  std::shared_ptr<platform::File> file = platform::File::Open(name, error);
-  if (!file) {
-    OpenFailure(res, error);
+  auto opened = platform::File::Open(name);
+  if (!opened) {
+    OpenFailure(res, opened.error());
     return;
   }
-  platform::FileInfo info = file->Stat(error);
-  if (error) {
-    OpenFailure(res, error);
+  std::shared_ptr<platform::File> file = std::move(*opened);
+  auto stat = file->Stat();
+  if (!stat) {
+    OpenFailure(res, stat.error());
     return;
   }
+  platform::FileInfo info = *stat;
   if (info.kind == platform::FileKind::Other) {
     ErrorReply(res, 403, "403 Forbidden");  // devices, pipes and sockets are not content
     return;
   }
 
   // The content type and the index rule follow the file's own name, not an alias of it.
-  std::optional<std::string> own_name = platform::OwnName(*file, root, relative, error);
+  auto found_name = platform::OwnName(*file, root, relative);
+  if (!found_name) {
+    OpenFailure(res, found_name.error());
+    return;
+  }
+  std::optional<std::string> own_name = std::move(*found_name);
   if (!own_name) {
-    if (error) {
-      OpenFailure(res, error);
-    } else {
-      ErrorReply(res, 404, "404 page not found");  // another name of the file is not its name
-    }
+    ErrorReply(res, 404, "404 page not found");  // another name of the file is not its name
     return;
   }
   const bool slash = path.back() == '/';
@@ -271,16 +272,15 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
   }
 
   if (info.kind == platform::FileKind::Directory) {
-    std::error_code index_error;
-    std::shared_ptr<platform::File> index = platform::File::Open(name.append(kIndex), index_error);
-    platform::FileInfo index_info;
-    if (index) index_info = index->Stat(index_error);
-    if (!index || index_error || index_info.kind != platform::FileKind::Regular) {
+    auto index = platform::File::Open(name.append(kIndex));
+    text::SystemResult<platform::FileInfo> index_info = std::error_code();
+    if (index) index_info = (*index)->Stat();
+    if (!index || !index_info || index_info->kind != platform::FileKind::Regular) {
       ServeListing(res, req, *file, info);
       return;
     }
-    file = std::move(index);
-    info = index_info;
+    file = std::move(*index);
+    info = *index_info;
     *own_name = kIndex.substr(1);
   }
   ServeContent(res, req, types, *own_name, std::move(file), info);

@@ -25,11 +25,9 @@ int OpenRetrying(const char* path, int flags) {
 
 File::~File() { ::close(static_cast<int>(handle_)); }
 
-std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error) {
-  if (path.find('\0') != std::string::npos) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
+text::SystemResult<std::unique_ptr<File>> File::Open(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
   // Non-blocking so that a FIFO cannot stall the open; regular files ignore the flag.
   int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 #ifdef O_PATH
@@ -41,21 +39,13 @@ std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error
     if (fd < 0) errno = saved;
   }
 #endif
-  if (fd < 0) {
-    error = LastError();
-    return nullptr;
-  }
-  error.clear();
+  if (fd < 0) return LastError();
   return std::unique_ptr<File>(new File(fd));
 }
 
-FileInfo File::Stat(std::error_code& error) const {
+text::SystemResult<FileInfo> File::Stat() const {
   struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) {
-    error = LastError();
-    return {};
-  }
-  error.clear();
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return LastError();
   FileInfo info;
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.modified = static_cast<std::int64_t>(st.st_mtime);
@@ -74,7 +64,7 @@ std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
   return n;
 }
 
-std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error) {
+text::SystemResult<std::vector<DirectoryEntry>> ReadDirectory(const File& directory) {
   std::vector<DirectoryEntry> entries;
   // A descriptor of its own: the stream then has its own position, and a directory opened by
   // path alone gets read permission checked here.
@@ -83,17 +73,14 @@ std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code
     fd = ::openat(static_cast<int>(directory.NativeHandle()), ".",
                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = LastError();
-    return entries;
-  }
+  if (fd < 0) return LastError();
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
-    error = LastError();
+    std::error_code error = LastError();
     ::close(fd);
-    return entries;
+    return error;
   }
-  error.clear();
+  std::error_code error;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
@@ -113,7 +100,7 @@ std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code
     entries.push_back(std::move(item));
   }
   ::closedir(stream);
-  if (error) entries.clear();
+  if (error) return error;
   return entries;
 }
 

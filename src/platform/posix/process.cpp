@@ -26,15 +26,15 @@ std::string FirstCommandLineArgument() {
   return first;
 }
 
-std::optional<std::string> WorkingDirectory(std::string* error_text) {
+text::Result<std::string> WorkingDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr)
+      return {boost::system::in_place_value, buffer.data()};
     if (errno != ERANGE) break;
     buffer.resize(buffer.size() * 2);
   }
-  if (error_text) *error_text = "getwd: " + ErrorText(LastSystemError());
-  return std::nullopt;
+  return text::Failure{"getwd: " + ErrorText(LastSystemError())};
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

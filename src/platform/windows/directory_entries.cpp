@@ -32,8 +32,8 @@ void AppendBatch(const void* batch, std::vector<DirectoryEntry>& entries) {
 
 }  // namespace
 
-std::vector<DirectoryEntry> ReadDirectoryWith(HANDLE directory, DirectoryQuery query,
-                                              std::error_code& error) {
+text::SystemResult<std::vector<DirectoryEntry>> ReadDirectoryWith(HANDLE directory,
+                                                                  DirectoryQuery query) {
   std::vector<DirectoryEntry> entries;
   // Entries come in batches into this buffer; the first call starts again from the beginning.
   std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
@@ -51,9 +51,7 @@ std::vector<DirectoryEntry> ReadDirectoryWith(HANDLE directory, DirectoryQuery q
         full = true;
         continue;
       }
-      error = LastWin32Error();
-      entries.clear();
-      return entries;
+      return LastWin32Error();
     }
     first = false;
     if (full) {
@@ -62,7 +60,6 @@ std::vector<DirectoryEntry> ReadDirectoryWith(HANDLE directory, DirectoryQuery q
       AppendBatch<FILE_ID_BOTH_DIR_INFO>(buffer.data(), entries);
     }
   }
-  error.clear();
   return entries;
 }
 

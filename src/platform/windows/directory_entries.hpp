@@ -14,7 +14,7 @@ using DirectoryQuery = decltype(&::GetFileInformationByHandleEx);
 
 // Asks for FileIdBothDirectoryInfo batches, and for FileFullDirectoryInfo ones where the file
 // system refuses those, as some network file systems do.
-std::vector<DirectoryEntry> ReadDirectoryWith(HANDLE directory, DirectoryQuery query,
-                                              std::error_code& error);
+text::SystemResult<std::vector<DirectoryEntry>> ReadDirectoryWith(HANDLE directory,
+                                                                  DirectoryQuery query);
 
 }  // namespace platform

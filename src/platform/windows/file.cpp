@@ -65,11 +65,9 @@ std::wstring NativeLongPath(std::string_view path) {
 
 File::~File() { ::CloseHandle(AsHandle(handle_)); }
 
-std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error) {
-  if (path.find('\0') != std::string::npos) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
+text::SystemResult<std::unique_ptr<File>> File::Open(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
   // The long form lifts the length limit; a path that it would take differently keeps its
   // usual form.
   const std::wstring wide = NativeLongPath(path);
@@ -82,32 +80,18 @@ std::unique_ptr<File> File::Open(const std::string& path, std::error_code& error
       handle = OpenDirectory(wide, FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
   }
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = LastWin32Error();
-    return nullptr;
-  }
-  error.clear();
+  if (handle == INVALID_HANDLE_VALUE) return LastWin32Error();
   return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(handle)));
 }
 
-FileInfo File::Stat(std::error_code& error) const {
+text::SystemResult<FileInfo> File::Stat() const {
   HANDLE handle = AsHandle(handle_);
   ::SetLastError(NO_ERROR);
   const DWORD type = ::GetFileType(handle);
-  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
-    error = LastWin32Error();
-    return {};
-  }
-  if (type != FILE_TYPE_DISK) {
-    error.clear();
-    return {};  // a device such as CON or NUL, or a pipe
-  }
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return LastWin32Error();
+  if (type != FILE_TYPE_DISK) return FileInfo{};  // a device such as CON or NUL, or a pipe
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handle, &information)) {
-    error = LastWin32Error();
-    return {};
-  }
-  error.clear();
+  if (!::GetFileInformationByHandle(handle, &information)) return LastWin32Error();
   FileInfo info;
   info.modified = UnixSeconds(information.ftLastWriteTime);
   if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -132,9 +116,8 @@ std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
   return got;
 }
 
-std::vector<DirectoryEntry> ReadDirectory(const File& directory, std::error_code& error) {
-  return ReadDirectoryWith(AsHandle(directory.NativeHandle()), ::GetFileInformationByHandleEx,
-                           error);
+text::SystemResult<std::vector<DirectoryEntry>> ReadDirectory(const File& directory) {
+  return ReadDirectoryWith(AsHandle(directory.NativeHandle()), ::GetFileInformationByHandleEx);
 }
 
 }  // namespace platform

@@ -68,18 +68,18 @@ bool FinalPath(HANDLE handle, std::wstring& path) {
   }
 }
 
-// Whether directory has an entry of the name but for case; own then holds the entry's name.
-bool HasEntry(const std::string& directory, std::wstring_view name, std::wstring& own,
-              std::error_code& error) {
-  std::unique_ptr<File> folder = File::Open(directory, error);
-  if (!folder) return false;
-  std::vector<DirectoryEntry> entries = ReadDirectory(*folder, error);
-  if (error) return false;
-  for (const DirectoryEntry& entry : entries) {
-    own = WideFromUtf8(entry.name);
-    if (SameName(own, name)) return true;
+// The name of directory's entry that has the name but for case; nothing when there is none.
+text::SystemResult<std::optional<std::wstring>> EntryNamed(const std::string& directory,
+                                                           std::wstring_view name) {
+  auto folder = File::Open(directory);
+  if (!folder) return folder.error();
+  auto entries = ReadDirectory(**folder);
+  if (!entries) return entries.error();
+  for (const DirectoryEntry& entry : *entries) {
+    std::wstring own = WideFromUtf8(entry.name);
+    if (SameName(own, name)) return std::optional<std::wstring>(std::move(own));
   }
-  return false;
+  return std::optional<std::wstring>();
 }
 
 }  // namespace
@@ -100,14 +100,10 @@ NameComparison CompareNames(std::wstring_view final_path, std::wstring_view open
   }
 }
 
-std::optional<std::string> OwnName(const File& file, std::string_view root,
-                                   std::string_view opened_by, std::error_code& error) {
+text::SystemResult<std::optional<std::string>> OwnName(const File& file, std::string_view root,
+                                                       std::string_view opened_by) {
   std::wstring path;
-  if (!FinalPath(AsHandle(file.NativeHandle()), path)) {
-    error = LastWin32Error();
-    return std::nullopt;
-  }
-  error.clear();
+  if (!FinalPath(AsHandle(file.NativeHandle()), path)) return LastWin32Error();
   const std::wstring asked = WideFromUtf8(opened_by);
   NameComparison comparison = CompareNames(path, asked);
   std::wstring own(comparison.own);
@@ -122,12 +118,15 @@ std::optional<std::string> OwnName(const File& file, std::string_view root,
     if (start == std::wstring_view::npos) break;
     std::wstring_view name = rest.substr(start, rest.find(L'/', start) - start);
     end += start + name.size();
-    if (!HasEntry(directory, name, entry, error)) return std::nullopt;
+    auto found = EntryNamed(directory, name);
+    if (!found) return found.error();
+    if (!*found) return std::optional<std::string>();
+    entry = std::move(**found);
     directory += '/';
     directory += Utf8FromWide(name);
   }
   if (comparison.own.empty()) own = entry;  // the last name differed: the link's own
-  return Utf8FromWide(own);
+  return std::optional<std::string>(Utf8FromWide(own));
 }
 
 }  // namespace platform

@@ -23,19 +23,18 @@ std::string FirstCommandLineArgument() {
   return first;
 }
 
-std::optional<std::string> WorkingDirectory(std::string* error_text) {
+text::Result<std::string> WorkingDirectory() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) break;
     if (length < buffer.size()) {
       buffer.resize(length);
-      return Utf8FromWide(buffer);
+      return {boost::system::in_place_value, Utf8FromWide(buffer)};
     }
     buffer.resize(length);  // the size needed, terminator included
   }
-  if (error_text) *error_text = "getwd: " + ErrorText(LastSystemError());
-  return std::nullopt;
+  return text::Failure{"getwd: " + ErrorText(LastSystemError())};
 }
 
 // Windows raises no signal for a broken pipe: the write fails.

@@ -20,19 +20,24 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 http::PageTemplate Parse(const std::string& text) {
-  std::string error;
-  std::optional<http::PageTemplate> page = http::ParsePageTemplate("main.html", text, error);
-  EXPECT_TRUE(page.has_value()) << error;
-  return page.value_or(http::PageTemplate{});
+  text::Result<http::PageTemplate> page = http::ParsePageTemplate("main.html", text);
+  EXPECT_TRUE(page.has_value()) << page.error().message;
+  return page ? *page : http::PageTemplate{};
+}
+
+// The failure's text, or nothing.
+std::optional<std::string> FailureText(const std::optional<text::Failure>& failure) {
+  if (!failure) return std::nullopt;
+  return failure->message;
 }
 
 TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
   http::PageTemplate page = Parse("<p>x</p>");
   http::Response res;
   const std::string expected = "WriteTemplateToHttpResponse: t must not be nil.";
-  EXPECT_EQ(WriteTemplateToHttpResponse(&res, nullptr), expected);
-  EXPECT_EQ(WriteTemplateToHttpResponse(nullptr, &page), expected);
-  EXPECT_EQ(WriteTemplateToHttpResponse(nullptr, nullptr), expected);
+  EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(&res, nullptr)), expected);
+  EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(nullptr, &page)), expected);
+  EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(nullptr, nullptr)), expected);
   EXPECT_TRUE(res.body.empty());
   EXPECT_TRUE(res.headers.entries().empty());
 }
@@ -40,7 +45,7 @@ TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
 TEST(WriteTemplateToHttpResponse, WritesTheRenderedPageAsHtml) {
   http::PageTemplate page = Parse("<p>a < b<!-- c --> {{\"<i>\"}}</p>");
   http::Response res;
-  EXPECT_EQ(WriteTemplateToHttpResponse(&res, &page), std::nullopt);
+  EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(&res, &page)), std::nullopt);
   EXPECT_EQ(res.headers.Get("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(res.body, "<p>a &lt; b &lt;i&gt;</p>");
   EXPECT_EQ(res.status, 0u);
@@ -49,7 +54,7 @@ TEST(WriteTemplateToHttpResponse, WritesTheRenderedPageAsHtml) {
 TEST(WriteTemplateToHttpResponse, WritesNothingWhenRenderingFails) {
   http::PageTemplate page = Parse("<p>fine</p><!-- never closed");
   http::Response res;
-  std::optional<std::string> error = WriteTemplateToHttpResponse(&res, &page);
+  std::optional<std::string> error = FailureText(WriteTemplateToHttpResponse(&res, &page));
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("main.html"), std::string::npos) << *error;
   EXPECT_TRUE(res.body.empty());
@@ -78,14 +83,14 @@ TEST(WriteTemplateToHttpResponse, GivesWhatAFirstRenderGives) {
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name + ": " + call.text);
-    std::string parse_error;
-    std::optional<http::PageTemplate> page =
-        http::ParsePageTemplate(call.name, call.text, parse_error);
-    ASSERT_TRUE(page.has_value()) << parse_error;
-    std::string expected, expected_error;
-    const bool renders = http::RenderPageTemplate(*page, expected, expected_error);
+    text::Result<http::PageTemplate> page = http::ParsePageTemplate(call.name, call.text);
+    ASSERT_TRUE(page.has_value()) << page.error().message;
+    text::Result<std::string> rendering = http::RenderPageTemplate(*page);
+    const bool renders = rendering.has_value();
+    const std::string expected = renders ? *rendering : "";
+    const std::string expected_error = renders ? "" : rendering.error().message;
     http::Response res;
-    std::optional<std::string> error = WriteTemplateToHttpResponse(&res, &*page);
+    std::optional<std::string> error = FailureText(WriteTemplateToHttpResponse(&res, &*page));
     ASSERT_EQ(!error.has_value(), renders);
     EXPECT_EQ(error.value_or(res.body), renders ? expected : expected_error);
   }

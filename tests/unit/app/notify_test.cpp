@@ -25,7 +25,7 @@ const std::string kFields =
     "&keystring1=key1&keystring2=key2";
 
 struct Exchange {
-  std::optional<std::string> abandoned;  // the layer's log text when the handler gave up
+  std::optional<text::Failure> abandoned;  // the layer's log text when the handler gave up
   http::Response response;
   std::string console;
 };
@@ -134,7 +134,7 @@ TEST_F(Payment, NotificationVerdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Exchange result = Send(c.method, c.target, c.content_type, c.body);
-    ASSERT_FALSE(result.abandoned) << *result.abandoned;
+    ASSERT_FALSE(result.abandoned) << result.abandoned->message;
     EXPECT_EQ(result.console, c.console);
     EXPECT_EQ(result.response.StatusOrOk(), 200u);
     EXPECT_EQ(result.response.body, "");
@@ -194,11 +194,12 @@ TEST_F(Payment, NotificationWithoutAFieldIsAbandoned) {
     SCOPED_TRACE(c.name);
     Exchange result = Send(c.method, c.target, c.content_type, c.body);
     ASSERT_TRUE(result.abandoned);
-    EXPECT_EQ(result.abandoned->rfind("http: panic serving 127.0.0.1:40000: ", 0), 0u)
-        << *result.abandoned;
-    EXPECT_NE(result.abandoned->find("missing form field \"" + std::string(c.missing) + "\""),
-              std::string::npos)
-        << *result.abandoned;
+    EXPECT_EQ(result.abandoned->message.rfind("http: panic serving 127.0.0.1:40000: ", 0), 0u)
+        << result.abandoned->message;
+    EXPECT_NE(
+        result.abandoned->message.find("missing form field \"" + std::string(c.missing) + "\""),
+        std::string::npos)
+        << result.abandoned->message;
     EXPECT_EQ(result.console, "");
   }
 }
@@ -236,7 +237,7 @@ TEST_F(Payment, ReturnPageListsEveryOrderId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + c.body);
     Exchange result = Send(c.body.empty() ? "GET" : "POST", c.target, c.content_type, c.body);
-    ASSERT_FALSE(result.abandoned) << *result.abandoned;
+    ASSERT_FALSE(result.abandoned) << result.abandoned->message;
     EXPECT_EQ(result.response.body, prefix + c.line + "\n");
     EXPECT_EQ(result.response.headers.Get("Content-Type"), c.label);
     EXPECT_EQ(result.response.StatusOrOk(), 200u);

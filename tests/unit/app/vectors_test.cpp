@@ -57,7 +57,7 @@ void PayWithAllOnes(http::Response& res, const http::Request& req) {
 }
 
 struct Exchange {
-  std::optional<std::string> abandoned;
+  std::optional<text::Failure> abandoned;
   std::string body;
   std::string console;
 };
@@ -127,13 +127,14 @@ TEST(Vectors, NodifyGivesEachNotificationVectorsVerdict) {
     const std::string verdict = Text(vector, "verdict");
     if (verdict == "abandoned") {
       ASSERT_TRUE(result.abandoned);
-      EXPECT_NE(result.abandoned->find("missing form field \"" + Text(vector, "missing") + "\""),
-                std::string::npos)
-          << *result.abandoned;
+      EXPECT_NE(
+          result.abandoned->message.find("missing form field \"" + Text(vector, "missing") + "\""),
+          std::string::npos)
+          << result.abandoned->message;
       EXPECT_EQ(result.console, "");
       continue;
     }
-    ASSERT_FALSE(result.abandoned) << *result.abandoned;
+    ASSERT_FALSE(result.abandoned) << result.abandoned->message;
     EXPECT_EQ(result.console, verdict == "verified" ? "成功校验通知到账\n"
                                                     : Text(vector, "expected") + "\n" +
                                                           Text(vector, "received") + "\n");

@@ -290,27 +290,30 @@ TEST(Serve, AbandonedAndFailingHandlersAreLoggedNotAnswered) {
   http::Response res;
   auto log = http::ServeInMemory(router, req, "", res);
   ASSERT_TRUE(log);
-  EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: missing form field \"x\"\n", 0), 0u)
-      << *log;
-  EXPECT_NE(log->find("routing_test.cpp"), std::string::npos) << "the trace names where";
+  EXPECT_EQ(log->message.rfind("http: panic serving 127.0.0.1:5000: missing form field \"x\"\n", 0),
+            0u)
+      << log->message;
+  EXPECT_NE(log->message.find("routing_test.cpp"), std::string::npos) << "the trace names where";
 
   http::Request throwing = RoutedRequest("GET", "/throws");
   log = http::ServeInMemory(router, throwing, "", res);
   ASSERT_TRUE(log);
-  EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: boom\n", 0), 0u) << *log;
+  EXPECT_EQ(log->message.rfind("http: panic serving 127.0.0.1:5000: boom\n", 0), 0u)
+      << log->message;
 
   // A failure's text may carry what the client sent: it cannot start a log line of its own.
   http::Request forging = RoutedRequest("GET", "/throws-what-it-got?x=1%0Ahttp:+forged%1b");
   log = http::ServeInMemory(router, forging, "", res);
   ASSERT_TRUE(log);
-  EXPECT_EQ(*log,
+  EXPECT_EQ(log->message,
             "http: panic serving 127.0.0.1:5000: bad x: 1\\nhttp: forged\\x1b\nhandler for "
             "/throws-what-it-got threw\n");
 
   http::Request starving = RoutedRequest("GET", "/out-of-memory");
   log = http::ServeInMemory(router, starving, "", res);
   ASSERT_TRUE(log);
-  EXPECT_EQ(log->rfind("http: panic serving 127.0.0.1:5000: std::bad_alloc\n", 0), 0u) << *log;
+  EXPECT_EQ(log->message.rfind("http: panic serving 127.0.0.1:5000: std::bad_alloc\n", 0), 0u)
+      << log->message;
 }
 
 }  // namespace

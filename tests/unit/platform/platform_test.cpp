@@ -46,12 +46,10 @@ std::filesystem::path WriteTemporaryFile(const std::string& bytes) {
 }
 
 std::error_code OpenMissingFile() {
-  std::error_code error;
   auto file = platform::File::Open(
-      (std::filesystem::temp_directory_path() / "paydesk-platform-test-none" / "x").string(),
-      error);
-  EXPECT_EQ(file, nullptr);
-  return error;
+      (std::filesystem::temp_directory_path() / "paydesk-platform-test-none" / "x").string());
+  EXPECT_FALSE(file.has_value());
+  return file ? std::error_code() : file.error();
 }
 
 TEST(ErrorText, SystemTextWithoutLineEnd) {
@@ -126,10 +124,10 @@ TEST(File, ReadsAtAnyOffsetWithoutMovingAPosition) {
   const std::string bytes = "0123456789abcdef";
   auto path = WriteTemporaryFile(bytes);
   {
-    std::error_code error;
-    auto file = platform::File::Open(path.string(), error);
-    ASSERT_NE(file, nullptr) << platform::ErrorText(error);
-    EXPECT_FALSE(error);
+    auto opened = platform::File::Open(path.string());
+    ASSERT_TRUE(opened) << platform::ErrorText(opened.error());
+    const std::unique_ptr<platform::File>& file = *opened;
+    ASSERT_NE(file, nullptr);
     std::array<char, 4> buffer{};
     ASSERT_EQ(file->ReadAt(10, buffer), 4);
     EXPECT_EQ(std::string(buffer.data(), 4), "abcd");
@@ -145,11 +143,10 @@ TEST(File, ReadsAtAnyOffsetWithoutMovingAPosition) {
 }
 
 TEST(File, DirectoryOpensButCannotBeRead) {
-  std::error_code error;
-  auto file = platform::File::Open(std::filesystem::temp_directory_path().string(), error);
-  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+  auto file = platform::File::Open(std::filesystem::temp_directory_path().string());
+  ASSERT_TRUE(file) << platform::ErrorText(file.error());
   std::array<char, 16> buffer{};
-  EXPECT_EQ(file->ReadAt(0, buffer), -1);
+  EXPECT_EQ((*file)->ReadAt(0, buffer), -1);
   EXPECT_TRUE(platform::LastSystemError());
 }
 
@@ -189,23 +186,26 @@ TEST_F(FileNames, PathsPastTheOldLengthLimitOpenListAndKeepTheirNames) {
   std::ofstream(deep + "/page.html", std::ios::binary) << "<p>deep</p>";
   std::filesystem::create_directory(deep + "/sub");
 
-  std::error_code error;
-  auto file = platform::File::Open(deep + "/page.html", error);
-  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
+  auto file = platform::File::Open(deep + "/page.html");
+  ASSERT_TRUE(file) << platform::ErrorText(file.error());
   std::array<char, 16> buffer{};
-  ASSERT_EQ(file->ReadAt(0, buffer), 11);
+  ASSERT_EQ((*file)->ReadAt(0, buffer), 11);
   EXPECT_EQ(std::string(buffer.data(), 11), "<p>deep</p>");
-  EXPECT_EQ(platform::OwnName(*file, "web", deep.substr(3) + "/page.html", error), "page.html");
-  EXPECT_FALSE(error) << platform::ErrorText(error);
+  auto own_name = platform::OwnName(**file, "web", deep.substr(3) + "/page.html");
+  ASSERT_TRUE(own_name) << platform::ErrorText(own_name.error());
+  EXPECT_EQ(*own_name, "page.html");
 
-  auto directory = platform::File::Open(deep, error);
-  ASSERT_NE(directory, nullptr) << platform::ErrorText(error);
-  EXPECT_EQ(directory->Stat(error).kind, platform::FileKind::Directory);
-  auto entries = platform::ReadDirectory(*directory, error);
-  EXPECT_FALSE(error) << platform::ErrorText(error);
-  EXPECT_EQ(SortedNames(entries), (std::vector<std::string>{"page.html", "sub/"}));
-  EXPECT_EQ(platform::OwnName(*directory, "web", deep.substr(3) + "/", error),
-            deep.substr(deep.rfind('/') + 1));
+  auto directory = platform::File::Open(deep);
+  ASSERT_TRUE(directory) << platform::ErrorText(directory.error());
+  auto info = (*directory)->Stat();
+  ASSERT_TRUE(info) << platform::ErrorText(info.error());
+  EXPECT_EQ(info->kind, platform::FileKind::Directory);
+  auto entries = platform::ReadDirectory(**directory);
+  ASSERT_TRUE(entries) << platform::ErrorText(entries.error());
+  EXPECT_EQ(SortedNames(*entries), (std::vector<std::string>{"page.html", "sub/"}));
+  own_name = platform::OwnName(**directory, "web", deep.substr(3) + "/");
+  ASSERT_TRUE(own_name) << platform::ErrorText(own_name.error());
+  EXPECT_EQ(*own_name, deep.substr(deep.rfind('/') + 1));
 }
 
 #ifdef _WIN32
@@ -247,12 +247,11 @@ TEST(CompareNames, SameNamesButForCaseOnly) {
 TEST_F(FileNames, AnotherCaseKeepsTheOwnNameAShortNameHasNone) {
   std::filesystem::create_directories("web/css");
   std::ofstream("web/css/releasenotes.htmlx", std::ios::binary) << "<script>";
-  std::error_code error;
-  auto file = platform::File::Open("web/CSS/ReleaseNotes.HTMLX", error);
-  ASSERT_NE(file, nullptr) << platform::ErrorText(error);
-  EXPECT_EQ(platform::OwnName(*file, "web", "/CSS/ReleaseNotes.HTMLX", error),
-            "releasenotes.htmlx");
-  EXPECT_FALSE(error);
+  auto file = platform::File::Open("web/CSS/ReleaseNotes.HTMLX");
+  ASSERT_TRUE(file) << platform::ErrorText(file.error());
+  auto own_name = platform::OwnName(**file, "web", "/CSS/ReleaseNotes.HTMLX");
+  ASSERT_TRUE(own_name) << platform::ErrorText(own_name.error());
+  EXPECT_EQ(*own_name, "releasenotes.htmlx");
 
   std::array<wchar_t, MAX_PATH> short_path{};
   DWORD length = ::GetShortPathNameW(L"web\\css\\releasenotes.htmlx", short_path.data(),
@@ -263,10 +262,11 @@ TEST_F(FileNames, AnotherCaseKeepsTheOwnNameAShortNameHasNone) {
   if (short_name == L"releasenotes.htmlx") GTEST_SKIP() << "no short names here";
   std::string alias = "web/css/";
   for (wchar_t c : short_name) alias += static_cast<char>(c);
-  auto by_alias = platform::File::Open(alias, error);
-  ASSERT_NE(by_alias, nullptr) << alias << ": " << platform::ErrorText(error);
-  EXPECT_EQ(platform::OwnName(*by_alias, "web", alias.substr(3), error), std::nullopt) << alias;
-  EXPECT_FALSE(error);
+  auto by_alias = platform::File::Open(alias);
+  ASSERT_TRUE(by_alias) << alias << ": " << platform::ErrorText(by_alias.error());
+  own_name = platform::OwnName(**by_alias, "web", alias.substr(3));
+  ASSERT_TRUE(own_name) << platform::ErrorText(own_name.error());
+  EXPECT_EQ(*own_name, std::nullopt) << alias;
 }
 
 // The query of the program, but for the batch kinds that it refuses as given.
@@ -289,21 +289,22 @@ TEST_F(FileNames, ListingFallsBackWhereTheFileSystemRefusesTheFirstBatchKind) {
   std::filesystem::create_directories("web/sub");
   for (const char8_t* name : {u8"web/a.txt", u8"web/\u4E2D.html"})
     std::ofstream(std::filesystem::path(name)) << "x";
-  std::error_code error;
-  auto directory = platform::File::Open("web", error);
-  ASSERT_NE(directory, nullptr) << platform::ErrorText(error);
-  const HANDLE handle = reinterpret_cast<HANDLE>(directory->NativeHandle());
+  auto directory = platform::File::Open("web");
+  ASSERT_TRUE(directory) << platform::ErrorText(directory.error());
+  const HANDLE handle = reinterpret_cast<HANDLE>((*directory)->NativeHandle());
   const std::vector<std::string> expected = {"a.txt", "sub/", "\xE4\xB8\xAD.html"};
-  EXPECT_EQ(SortedNames(platform::ReadDirectory(*directory, error)), expected);
+  auto listed = platform::ReadDirectory(**directory);
+  ASSERT_TRUE(listed) << platform::ErrorText(listed.error());
+  EXPECT_EQ(SortedNames(*listed), expected);
 
   for (DWORD code : {ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED, ERROR_INVALID_LEVEL}) {
     SCOPED_TRACE(code);
     asked_kinds.clear();
     refusal = code;
     refuse_every_kind = false;
-    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches, error);
-    EXPECT_FALSE(error) << platform::ErrorText(error);
-    EXPECT_EQ(SortedNames(entries), expected);
+    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches);
+    ASSERT_TRUE(entries) << platform::ErrorText(entries.error());
+    EXPECT_EQ(SortedNames(*entries), expected);
     ASSERT_GE(asked_kinds.size(), 2u);
     EXPECT_EQ(asked_kinds[0], FileIdBothDirectoryRestartInfo);
     EXPECT_EQ(asked_kinds[1], FileFullDirectoryRestartInfo);
@@ -317,9 +318,8 @@ TEST_F(FileNames, ListingFallsBackWhereTheFileSystemRefusesTheFirstBatchKind) {
     asked_kinds.clear();
     refusal = code;
     refuse_every_kind = every_kind;
-    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches, error);
-    EXPECT_TRUE(error);
-    EXPECT_TRUE(entries.empty());
+    auto entries = platform::ReadDirectoryWith(handle, RefusingIdBothBatches);
+    EXPECT_FALSE(entries.has_value());  // an error, so no entries at all
     EXPECT_EQ(asked_kinds.size(), every_kind ? 2u : 1u);
   }
 }
@@ -329,9 +329,8 @@ TEST(Process, FirstArgumentAndWorkingDirectory) {
   const auto style = platform::NativePathStyle();
   std::string first = platform::FirstCommandLineArgument();
   EXPECT_NE(first.find("unit_tests"), std::string::npos) << first;
-  std::string error;
-  auto working_directory = platform::WorkingDirectory(&error);
-  ASSERT_TRUE(working_directory) << error;
+  auto working_directory = platform::WorkingDirectory();
+  ASSERT_TRUE(working_directory) << working_directory.error().message;
   EXPECT_TRUE(platform::IsAbsolutePath(*working_directory, style)) << *working_directory;
   EXPECT_EQ(std::filesystem::path(*working_directory), std::filesystem::current_path());
 }

@@ -32,9 +32,8 @@ TEST(FlatJson, AcceptsObjectsOfStrings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    std::string error;
-    auto members = sandbox::ParseFlatJsonObject(c.json, error);
-    ASSERT_TRUE(members) << error;
+    auto members = sandbox::ParseFlatJsonObject(c.json);
+    ASSERT_TRUE(members) << members.error().message;
     EXPECT_EQ(*members, c.members);
   }
 }
@@ -80,8 +79,9 @@ TEST(FlatJson, RefusesEverythingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    std::string error;
-    EXPECT_FALSE(sandbox::ParseFlatJsonObject(c.json, error));
+    auto members = sandbox::ParseFlatJsonObject(c.json);
+    EXPECT_FALSE(members);
+    const std::string error = members ? "" : members.error().message;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }

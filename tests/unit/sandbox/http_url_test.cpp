@@ -39,11 +39,10 @@ TEST(SandboxUrl, ParsesHttpUrls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    std::string error;
-    auto parsed = sandbox::ParseHttpUrl(c.url, error);
-    ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << error;
+    auto parsed = sandbox::ParseHttpUrl(c.url);
+    ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << (parsed ? "" : parsed.error().message);
     if (!parsed) {
-      EXPECT_FALSE(error.empty());
+      EXPECT_FALSE(parsed.error().message.empty());
       continue;
     }
     EXPECT_EQ(parsed->host, c.parsed->host);
@@ -89,10 +88,9 @@ struct OptionsCase {
 };
 
 TEST(SandboxOptions, Retry) {
-  std::string error;
   std::vector<std::string_view> none, retry = {"--retry"};
-  EXPECT_FALSE(sandbox::ParseOptions(none, error)->retry);
-  EXPECT_TRUE(sandbox::ParseOptions(retry, error)->retry);
+  EXPECT_FALSE(sandbox::ParseOptions(none)->retry);
+  EXPECT_TRUE(sandbox::ParseOptions(retry)->retry);
 }
 
 TEST(SandboxOptions, ListensOnLoopbackOnly) {
@@ -114,8 +112,8 @@ TEST(SandboxOptions, ListensOnLoopbackOnly) {
       {{"--retry=yes"}, "", "unknown argument"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    auto options = sandbox::ParseOptions(c.args, error);
+    auto options = sandbox::ParseOptions(c.args);
+    const std::string error = options ? "" : options.error().message;
     SCOPED_TRACE(c.args.empty() ? "(none)" : std::string(c.args[0]));
     if (c.listen.empty()) {
       EXPECT_FALSE(options);
@@ -127,11 +125,10 @@ TEST(SandboxOptions, ListensOnLoopbackOnly) {
           c.listen);
     }
   }
-  std::string error;
   std::vector<std::string_view> args = {"--config", "/tmp/c.ini", "--tamper-signature",
                                         "--omit-field", "realmoney"};
-  auto options = sandbox::ParseOptions(args, error);
-  ASSERT_TRUE(options) << error;
+  auto options = sandbox::ParseOptions(args);
+  ASSERT_TRUE(options) << (options ? "" : options.error().message);
   EXPECT_EQ(options->config_path, "/tmp/c.ini");
   EXPECT_TRUE(options->tamper_signature);
   EXPECT_EQ(options->omit_field, "realmoney");

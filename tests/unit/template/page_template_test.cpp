@@ -16,12 +16,11 @@ struct Rendered {
 };
 
 Rendered Render(const std::string& text, const std::string& name = "main.html") {
-  std::string error;
-  std::optional<http::PageTemplate> page = http::ParsePageTemplate(name, text, error);
-  if (!page) return {false, error};
-  std::string out;
-  if (!http::RenderPageTemplate(*page, out, error)) return {false, error};
-  return {true, out};
+  text::Result<http::PageTemplate> page = http::ParsePageTemplate(name, text);
+  if (!page) return {false, page.error().message};
+  text::Result<std::string> out = http::RenderPageTemplate(*page);
+  if (!out) return {false, out.error().message};
+  return {true, *out};
 }
 
 struct Case {
@@ -301,8 +300,9 @@ TEST(PageTemplate, ParseErrorsNameFileAndLine) {
       {"<script>var o = {{a: 1}};</script>", "template: main.html:1: unexpected \"a:\""},
   };
   for (const ParseCase& c : cases) {
-    std::string error;
-    EXPECT_FALSE(http::ParsePageTemplate("main.html", c.page, error).has_value()) << c.page;
+    text::Result<http::PageTemplate> page = http::ParsePageTemplate("main.html", c.page);
+    EXPECT_FALSE(page.has_value()) << c.page;
+    const std::string error = page ? "" : page.error().message;
     EXPECT_TRUE(error.starts_with(c.error)) << c.page << "\nerror: " << error;
   }
 }

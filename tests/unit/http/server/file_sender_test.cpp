@@ -140,9 +140,10 @@ class FileSenderTest : public ::testing::Test {
              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     content_ = Pattern(kFileSize);
     std::ofstream(path_, std::ios::binary) << content_;
-    std::error_code error;
-    file_ = platform::File::Open(path_.string(), error);
-    ASSERT_TRUE(file_) << error.message();
+    auto opened = platform::File::Open(path_.string());
+    ASSERT_TRUE(opened) << opened.error().message();
+    file_ = std::move(*opened);
+    ASSERT_TRUE(file_);
   }
   void TearDown() override { fs::remove(path_); }
 

@@ -284,9 +284,10 @@ TEST(ServeConnection, APieceReplyThroughAFullSocketArrivesWhole) {
       ("server-pieces-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   const std::string file_data = Letters(1024 * 1024, 3);
   std::ofstream(path, std::ios::binary) << file_data;
-  std::error_code open_error;
-  std::shared_ptr<platform::File> file = platform::File::Open(path.string(), open_error);
-  ASSERT_TRUE(file) << open_error.message();
+  auto opened = platform::File::Open(path.string());
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::shared_ptr<platform::File> file = std::move(*opened);
+  ASSERT_TRUE(file);
   const std::string padding = Letters(200 * 1024, 1);
   const std::string first_text = Letters(150 * 1024, 2);
   const std::string second_text = Letters(100 * 1024, 5);
