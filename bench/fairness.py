@@ -12,28 +12,9 @@ import sys
 import threading
 import time
 
+from http_reply import read_reply
+
 HEAVY_BODY = b"a&" * (5 * 1024 * 1024)
-
-
-def read_reply(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed before the reply head")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed inside the reply body")
-        body += chunk
-    return head
 
 
 def fresh_request(host, port):

@@ -9,27 +9,13 @@ import resource
 import socket
 import sys
 
+from http_reply import read_reply
+
 IP_BIND_ADDRESS_NO_PORT = getattr(socket, "IP_BIND_ADDRESS_NO_PORT", 24)  # Linux's value
 
 
-def read_reply(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed before the reply head")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed inside the reply body")
-        body += chunk
+def read_kept_reply(sock):
+    head = read_reply(sock)
     if not head.startswith(b"HTTP/1.1 ") or b"connection: close" in head.lower():
         raise ConnectionError("the server will not keep this connection: %r" % head[:40])
 
@@ -50,7 +36,7 @@ def main():
             sock.bind(("127.0.0.%d" % (1 + i // 20000), 0))
         sock.connect((host, port))
         sock.sendall(request)
-        read_reply(sock)
+        read_kept_reply(sock)
         held.append(sock)
     print("ready", len(held), flush=True)
     sys.stdin.read()
