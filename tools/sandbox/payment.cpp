@@ -11,6 +11,24 @@
 
 namespace sandbox {
 
+namespace {
+
+// Fills targets[i] with the field names[i]; false, with missing set, at the first field not found.
+bool FillFields(std::span<const std::string_view> names, std::span<std::string* const> targets,
+                const FieldLookup& lookup, std::string& missing) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto value = lookup(names[i]);
+    if (!value) {
+      missing = std::string(names[i]);
+      return false;
+    }
+    *targets[i] = std::move(*value);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Md5Hex(std::string_view data) { return text::LowerHex(platform::Md5(data)); }
 
 std::optional<PaymentRequest> PaymentRequestFrom(const FieldLookup& lookup, std::string& missing) {
@@ -21,14 +39,7 @@ std::optional<PaymentRequest> PaymentRequestFrom(const FieldLookup& lookup, std:
       &request.paytype,    &request.returnurl,
   };
   static_assert(std::size(targets) == kRequestFields.size());
-  for (size_t i = 0; i < kRequestFields.size(); ++i) {
-    auto value = lookup(kRequestFields[i]);
-    if (!value) {
-      missing = std::string(kRequestFields[i]);
-      return std::nullopt;
-    }
-    *targets[i] = std::move(*value);
-  }
+  if (!FillFields(kRequestFields, targets, lookup, missing)) return std::nullopt;
   return request;
 }
 
@@ -72,14 +83,7 @@ std::optional<Notification> NotificationFrom(const FieldLookup& lookup, std::str
                             &n.keystring2,
                             &n.key};
   static_assert(std::size(targets) == kNotificationFields.size());
-  for (size_t i = 0; i < kNotificationFields.size(); ++i) {
-    auto value = lookup(kNotificationFields[i]);
-    if (!value) {
-      missing = std::string(kNotificationFields[i]);
-      return std::nullopt;
-    }
-    *targets[i] = std::move(*value);
-  }
+  if (!FillFields(kNotificationFields, targets, lookup, missing)) return std::nullopt;
   return n;
 }
 
