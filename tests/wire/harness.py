@@ -103,6 +103,13 @@ def write_tree(root, files):
             f.write(content.encode("utf-8") if isinstance(content, str) else content)
 
 
+class EarlyExit(RuntimeError):
+    def __init__(self, code, output):
+        super().__init__("paydesk exited early with %s: %s" % (
+            code, output.decode("utf-8", "replace")))
+        self.output = output
+
+
 class Program:
     """A started program under test with its standard output and error collected."""
 
@@ -154,7 +161,23 @@ class Service(Program):
         self.proc = None
 
     def start(self, argv0=None, wait=True, cwd=None, preexec_fn=None):
-        """preexec_fn: run in the child before the program, e.g. to lower its resource limits."""
+        """preexec_fn: run in the child before the program, e.g. to lower its resource limits.
+
+        Under an emulator a start that dies before the program writes a byte is the emulator's
+        (seen once on a loaded machine), so it is tried again."""
+        for attempt in range(3):
+            self._launch(argv0, cwd, preexec_fn)
+            if not wait:
+                return self
+            try:
+                self.wait_ready()
+                return self
+            except EarlyExit as exit:
+                if not EMULATED or exit.output or attempt == 2:
+                    raise
+                self.end()
+
+    def _launch(self, argv0, cwd, preexec_fn):
         env = self.env
         if argv0 and WINDOWS and EMULATED:
             env = self._wine_start(argv0)
@@ -167,9 +190,6 @@ class Service(Program):
             executable=None if not argv0 or LAUNCHER else self.exe)
         self.stdout = Output(self.proc.stdout)
         self.stderr = Output(self.proc.stderr)
-        if wait:
-            self.wait_ready()
-        return self
 
     def _wine_start(self, argv0):
         """Wine searches its own path, not the Unix one, for a bare program name."""
@@ -182,8 +202,9 @@ class Service(Program):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError("paydesk exited early with %s: %s %s" % (
-                    self.proc.returncode, self.stdout.text(), self.stderr.text()))
+                self.stdout.join()
+                self.stderr.join()
+                raise EarlyExit(self.proc.returncode, self.stdout.data + self.stderr.data)
             try:
                 socket.create_connection(("127.0.0.1", PORT), timeout=0.5).close()
                 return
