@@ -11,7 +11,6 @@
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
 #include "platform/console.hpp"
-#include "platform/line_batcher.hpp"
 #include "platform/paths.hpp"
 #include "text/byte_scan.hpp"
 #include "text/percent_decoding.hpp"
@@ -143,10 +142,6 @@ const Route* RouteRequest(const Router& router, const Request& req, Response& re
 // fails (the handler abandons the request, throws, or memory runs out), returns the text to log.
 std::optional<text::Failure> InvokeHandler(const Route& route, BodyReader& reader,
                                            bool body_complete, Request& req, Response& res) {
-  // The lines the handler printed go out before its reply can.
-  struct FlushLines {
-    ~FlushLines() { platform::DeferredLines::FlushThisThread(); }
-  } flush_lines;
   std::string failure;
   try {
     reader.Finish(req, body_complete);

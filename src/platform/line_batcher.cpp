@@ -30,23 +30,27 @@ void LineBatcher::Write(std::string_view line) {
   WriteNow(line);
 }
 
-void LineBatcher::WriteNow(std::string_view line) {
+std::uint64_t LineBatcher::WriteNow(std::string_view line) {
   std::unique_lock lock(lock_);
   while (writing_ && pending_.size() >= pending_limit_) {  // a slow stream: wait for the writer
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     lock.lock();
   }
+  handed_ += line.size();
+  const std::uint64_t end = handed_;
   if (writing_) {
     pending_.append(line);
-    return;
+    return end;
   }
   // No write under way, so nothing waits: the caller's own bytes go out, not copied.
   writing_ = true;
   lock.unlock();
   sink_(line);
+  written_.fetch_add(line.size(), std::memory_order_release);
   lock.lock();
   WritePending(lock);
+  return end;
 }
 
 void LineBatcher::WritePending(std::unique_lock<BriefLock>& lock) {
@@ -57,13 +61,27 @@ void LineBatcher::WritePending(std::unique_lock<BriefLock>& lock) {
     batch_.swap(pending_);
     lock.unlock();
     sink_(batch_);
+    written_.fetch_add(batch_.size(), std::memory_order_release);
     lock.lock();
   }
   writing_ = false;
 }
 
-DeferredLines::DeferredLines(std::function<void()> on_first_kept)
-    : on_first_kept_(std::move(on_first_kept)), outer_(deferring) {
+void LineBatcher::AwaitWritten(std::uint64_t end) const {
+  // The writer has at most the write under way and then these bytes to write.
+  constexpr int kSpinsBeforeSleeping = 64;
+  for (int spins = 0; written_.load(std::memory_order_acquire) < end; ++spins) {
+    if (spins < kSpinsBeforeSleeping)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
+DeferredLines::DeferredLines(std::function<void()> on_first_kept, std::function<void()> on_written)
+    : on_first_kept_(std::move(on_first_kept)),
+      on_written_(std::move(on_written)),
+      outer_(deferring) {
   deferring = this;
 }
 
@@ -84,14 +102,16 @@ bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
   return true;
 }
 
-void DeferredLines::FlushThisThread() {
-  if (deferring != nullptr) deferring->Flush();
+bool DeferredLines::HeldOnThisThread() {
+  return deferring != nullptr && deferring->waiting_ != nullptr;
 }
 
 void DeferredLines::Flush() {
   if (waiting_ == nullptr) return;
-  std::exchange(waiting_, nullptr)->WriteNow(kept_);
+  LineBatcher& lines = *std::exchange(waiting_, nullptr);
+  lines.AwaitWritten(lines.WriteNow(kept_));
   kept_.clear();
+  if (on_written_) on_written_();
 }
 
 }  // namespace platform

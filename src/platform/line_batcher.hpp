@@ -5,6 +5,7 @@
 // other's writes, and under load many lines leave in one write.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,37 +41,43 @@ class LineBatcher {
     std::atomic_flag locked_;
   };
 
-  void WriteNow(std::string_view line);
+  // Returns where the line ends in the stream: once written_ reaches it, it is out.
+  std::uint64_t WriteNow(std::string_view line);
   // With the lock held and writing_ set: writes what waits until nothing does.
   void WritePending(std::unique_lock<BriefLock>& lock);
+  // Returns once the stream is written up to end, by this thread or the one writing.
+  void AwaitWritten(std::uint64_t end) const;
 
   Sink sink_;
   const std::size_t pending_limit_;
   BriefLock lock_;
   bool writing_ = false;
+  std::uint64_t handed_ = 0;               // bytes handed in so far
+  std::atomic<std::uint64_t> written_{0};  // bytes written (or given up on) so far, in order
   std::string pending_;
   std::string batch_;  // the bytes being written, outside the lock
 };
 
 // While one lives on a thread, the lines that thread writes wait with it, to leave together at
-// Flush: a server thread writes the lines of a handler in one write before the reply leaves, and
-// takes the stream's lock once for them all. The lines of one thread
-// keep their order; those of different threads go out in the order the threads flush. They are
-// written at once where many wait, and when the object goes.
+// Flush: a server thread writes the lines of all the requests it served in one pass in one write,
+// and holds their replies until then. The lines of one thread keep their order; those of
+// different threads go out in the order the threads flush. They are written at once where many
+// wait, and when the object goes.
 class DeferredLines {
  public:
   // on_first_kept is called when a line is kept while none was: a server thread sets a timer
-  // with it, so that lines do not wait long on a thread that stays busy.
-  explicit DeferredLines(std::function<void()> on_first_kept = {});
+  // with it, so that lines do not wait long on a thread that stays busy. on_written is called
+  // once kept lines have been written.
+  explicit DeferredLines(std::function<void()> on_first_kept = {},
+                         std::function<void()> on_written = {});
   ~DeferredLines();
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
 
-  // Writes the lines this thread left.
+  // Writes the lines this thread left; returns once they are out.
   void Flush();
-  // Writes the lines left with the DeferredLines of the calling thread, if it has one: a server
-  // thread does so before a reply leaves, so that no line is still held once its reply is out.
-  static void FlushThisThread();
+  // Whether the calling thread has a DeferredLines that holds lines not yet written.
+  static bool HeldOnThisThread();
 
  private:
   friend class LineBatcher;
@@ -79,6 +86,7 @@ class DeferredLines {
   bool Leave(LineBatcher& lines, std::string_view line);
 
   std::function<void()> on_first_kept_;
+  std::function<void()> on_written_;
   LineBatcher* waiting_ = nullptr;  // the stream of the lines kept since the last flush
   std::string kept_;
   DeferredLines* outer_;

@@ -14,6 +14,7 @@
 #include "http/server/framing.hpp"
 #include "http/server/keep_alive.hpp"
 #include "http/server/response_writer.hpp"
+#include "platform/line_batcher.hpp"
 #include "platform/logger.hpp"
 
 namespace http {
@@ -197,7 +198,7 @@ Task<void> CloseGracefully(Socket& socket) {
 // A request is served in this coroutine, and only its slower paths (a head or body still
 // arriving) in coroutines of their own; its reply leaves through WriteResponse.
 Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
-                                 ConnectionPtr connection,
+                                 LinesWritten* lines, ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited) {
   Socket& socket = connection->socket;
   if (!waited) {
@@ -268,6 +269,8 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, 
     else
       respond();
     if (!responded) break;
+    // The request's console lines are out before its reply.
+    if (lines != nullptr && platform::DeferredLines::HeldOnThisThread()) co_await lines->Wait();
 
     if (!co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
@@ -283,8 +286,8 @@ Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   auto connection = std::make_unique<Connection>(std::move(socket));
   std::optional<boost::system::error_code> waited;
-  while ((connection =
-              co_await ServeArrived(router, exchanges, nullptr, std::move(connection), waited))) {
+  while ((connection = co_await ServeArrived(router, exchanges, nullptr, nullptr,
+                                             std::move(connection), waited))) {
     auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
     waited = error;
   }

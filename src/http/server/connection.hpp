@@ -10,6 +10,7 @@
 #include "http/router.hpp"
 #include "http/server/exchange.hpp"
 #include "http/server/heavy_work.hpp"
+#include "http/server/lines_written.hpp"
 #include "http/server/socket.hpp"
 
 namespace http {
@@ -60,9 +61,10 @@ struct WaitRoomAllocator {
 // once it is closed). The wait is the caller's, so that an idle connection holds no read buffer,
 // parser or frame of this coroutine. waited: the outcome of the wait before, none when the
 // connection was just accepted. heavy: where the work of a request its route marks heavy runs;
-// null: on this thread.
+// null: on this thread. lines: where a reply waits for the console lines its thread holds; null:
+// the thread holds none.
 Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
-                                 ConnectionPtr connection,
+                                 LinesWritten* lines, ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited);
 
 // Serves the requests of one connection until it closes, with exchanges and waits of its own: the

@@ -19,6 +19,7 @@
 
 #include "http/server/connection.hpp"
 #include "http/server/heavy_work.hpp"
+#include "http/server/lines_written.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
 #include "platform/line_batcher.hpp"
@@ -45,6 +46,7 @@ struct alignas(128) Worker {
   Worker() { Socket unopened(io); }
 
   asio::io_context io{1};
+  LinesWritten lines_written{io.get_executor()};
   ExchangePool exchanges;
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
   std::atomic<std::size_t> connections{0};  // being served here
@@ -75,15 +77,15 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(
-      worker.io,
-      ServeArrived(router, worker.exchanges, worker.heavy, std::move(connection), waited),
-      [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
-        if (idle)
-          AwaitNextRequest(router, worker, std::move(idle));
-        else
-          worker.connections.fetch_sub(1, std::memory_order_relaxed);
-      });
+  asio::co_spawn(worker.io,
+                 ServeArrived(router, worker.exchanges, worker.heavy, &worker.lines_written,
+                              std::move(connection), waited),
+                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+                   if (idle)
+                     AwaitNextRequest(router, worker, std::move(idle));
+                   else
+                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
+                 });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -96,25 +98,29 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
 }
 
 // Serves what is ready. Console lines written meanwhile leave in one write once nothing is
-// ready, or a millisecond after the first of them while the thread stays busy. Then the thread
-// polls for a moment before it sleeps: under load the next request is seldom further away, and a
-// thread asleep costs the sender that wakes it far more than the polls, an interrupt to another
-// processor and, on a virtual machine, the host's rescheduling of it.
-void RunWorker(asio::io_context& io) {
+// ready, or a millisecond after the first of them while the thread stays busy, and the replies
+// that waited for them go on. Then the thread polls for a moment before it sleeps: under load the
+// next request is seldom further away, and a thread asleep costs the sender that wakes it far
+// more than the polls, an interrupt to another processor and, on a virtual machine, the host's
+// rescheduling of it.
+void RunWorker(Worker& worker) {
+  asio::io_context& io = worker.io;
   constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(1);
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
   Timer lines_due(io.get_executor());
   bool lines_due_set = false;
-  platform::DeferredLines lines([&] {
-    if (lines_due_set) return;
-    lines_due_set = true;
-    lines_due.expires_after(kLinesWaitAtMost);
-    lines_due.async_wait([&](const boost::system::error_code& error) {
-      if (error) return;  // cancelled as the thread leaves: lines and the flag are gone
-      lines_due_set = false;
-      lines.Flush();
-    });
-  });
+  platform::DeferredLines lines(
+      [&] {
+        if (lines_due_set) return;
+        lines_due_set = true;
+        lines_due.expires_after(kLinesWaitAtMost);
+        lines_due.async_wait([&](const boost::system::error_code& error) {
+          if (error) return;  // cancelled as the thread leaves: lines and the flag are gone
+          lines_due_set = false;
+          lines.Flush();
+        });
+      },
+      [&worker] { worker.lines_written.Written(); });
   while (!io.stopped()) {
     io.poll();
     lines.Flush();
@@ -254,10 +260,10 @@ boost::system::error_code Server::Run() {
   for (std::size_t i = 1; i < impl_->workers.size(); ++i)
     pool.emplace_back([this, i, pinned, cpu = pinned ? cpus[i] : 0] {
       if (pinned) platform::PinCurrentThread(cpu);
-      RunWorker(impl_->workers[i]->io);
+      RunWorker(*impl_->workers[i]);
     });
   if (pinned) platform::PinCurrentThread(cpus.front());
-  RunWorker(impl_->workers.front()->io);
+  RunWorker(*impl_->workers.front());
   for (auto& thread : pool) thread.join();
   return impl_->fatal;
 }

@@ -120,11 +120,14 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
   Recorder::Reset();
   platform::LineBatcher lines(Recorder::Sink);
   int first_kept = 0;
+  int written = 0;
   {
-    platform::DeferredLines deferred([&] { ++first_kept; });
+    EXPECT_FALSE(platform::DeferredLines::HeldOnThisThread());
+    platform::DeferredLines deferred([&] { ++first_kept; }, [&] { ++written; });
     lines.Write("one\n");
     lines.Write("two\n");
     EXPECT_TRUE(Recorder::writes.empty());
+    EXPECT_TRUE(platform::DeferredLines::HeldOnThisThread());
     EXPECT_EQ(first_kept, 1) << "told once for each run of kept lines";
 
     // Another thread's line does not wait for them.
@@ -132,8 +135,11 @@ TEST(DeferredLines, LinesWaitForTheFlushAndLeaveInOneWrite) {
     EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"other\n"}));
     deferred.Flush();
     EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"other\n", "one\ntwo\n"}));
+    EXPECT_FALSE(platform::DeferredLines::HeldOnThisThread());
+    EXPECT_EQ(written, 1);
     deferred.Flush();  // nothing left: no empty write
     EXPECT_EQ(Recorder::writes.size(), 2u);
+    EXPECT_EQ(written, 1);
 
     lines.Write("three\n");
     EXPECT_EQ(first_kept, 2);
@@ -155,24 +161,31 @@ TEST(DeferredLines, ManyWaitingLinesAreWrittenAtOnce) {
   EXPECT_EQ(Recorder::All().size(), 66u * 1001);
 }
 
-TEST(DeferredLines, LinesOfAThreadWaitingOnAWriteKeepTheirOrder) {
-  // A deferring thread's flush that finds another thread writing leaves its lines to it.
+TEST(DeferredLines, AFlushThatFindsAWriteUnderWayReturnsOnceItsLinesAreOut) {
+  // The writing thread writes the flushed lines; the flush waits for them, so that a reply sent
+  // after it never precedes its lines.
   Recorder::Reset();
   std::promise<void> open_gate;
   Recorder::gate = open_gate.get_future().share();
   platform::LineBatcher lines(Recorder::Sink);
   std::jthread writer([&] { lines.Write("held\n"); });
   while (Recorder::in_sink == 0) std::this_thread::yield();
-  {
+  std::atomic<bool> flushed{false};
+  std::jthread deferring([&] {
     platform::DeferredLines deferred;
     lines.Write("a\n");
     lines.Write("b\n");
     deferred.Flush();
+    flushed = true;
+    EXPECT_EQ(Recorder::All(), "held\na\nb\n");
     lines.Write("c\n");
-  }
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(flushed) << "returned while its lines still waited";
   open_gate.set_value();
+  deferring.join();
   writer.join();
-  EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"held\n", "a\nb\nc\n"}));
+  EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"held\n", "a\nb\n", "c\n"}));
   EXPECT_FALSE(Recorder::overlapped);
 }
 
