@@ -181,6 +181,8 @@ struct Server::Impl {
   }
 
   Task<void> AcceptLoop(Worker& accepting) {
+    boost::system::error_code ignored;
+    accepting.acceptor->non_blocking(true, ignored);  // the burst's accepts below never block
     std::chrono::milliseconds pause{0};
     for (;;) {
       Worker& target = Placement(accepting);
@@ -210,12 +212,27 @@ struct Server::Impl {
       }
       pause = 0ms;
       if (&accepting == workers.front().get()) StartAccepting();
-      platform::EnableKeepAlive(socket, kKeepAlivePeriod);
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
-      target.connections.fetch_add(1, std::memory_order_relaxed);
-      Serve(router, target, std::make_unique<Connection>(std::move(socket)), std::nullopt);
+      Start(target, std::move(socket));
+      // A burst of connections is taken in one pass, not one per pass of the run queue, in which
+      // each would wait behind every request ready meanwhile; the rest of the burst is left for
+      // the next pass and the other threads.
+      constexpr int kAcceptedPerPass = 16;
+      for (int taken = 1; taken < kAcceptedPerPass; ++taken) {
+        Worker& next = Placement(accepting);
+        boost::system::error_code not_now;  // none waiting, or an error the next wait reports
+        Socket more = accepting.acceptor->accept(next.io.get_executor(), not_now);
+        if (not_now) break;
+        Start(next, std::move(more));
+      }
     }
+  }
+
+  void Start(Worker& target, Socket socket) {
+    platform::EnableKeepAlive(socket, kKeepAlivePeriod);
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // each write is a whole reply or file piece
+    target.connections.fetch_add(1, std::memory_order_relaxed);
+    Serve(router, target, std::make_unique<Connection>(std::move(socket)), std::nullopt);
   }
 
   const Router& router;
