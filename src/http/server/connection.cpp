@@ -215,6 +215,9 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, 
     co_return nullptr;
   }
   bool readable = waited.has_value();
+  // A new connection's first request has usually arrived with it, and it has waited for the
+  // accept already: it is read at once.
+  bool first = !waited.has_value();
   for (;;) {
     boost::system::error_code error;
     if (buffer.size() == 0) {
@@ -223,7 +226,8 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, 
       // request has often arrived, and the read takes it at once instead of failing with EAGAIN
       // and waiting for readiness (a system call fewer per request under load); done here, not
       // as an asynchronous read, it needs no second pass through the run queue either.
-      if (!readable) co_await asio::post(asio::deferred);
+      if (!readable && !first) co_await asio::post(asio::deferred);
+      first = false;
       error = asio::error::would_block;
       std::size_t bytes = 0;
       if (readable || socket.non_blocking())
