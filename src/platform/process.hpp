@@ -9,7 +9,8 @@ namespace platform {
 void IgnoreBrokenPipes();
 
 // Raises the soft limit on open descriptors to the hard limit, so that connections are limited
-// by what the system allows rather than by the usual default of 1024. Nothing on Windows.
+// by what the system allows rather than by the usual default of 1024, and has the descriptor
+// table sized for it (up to 65,536) while the process has one thread. Nothing on Windows.
 void RaiseDescriptorLimit();
 
 // Watches for the requests to end the process: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break

@@ -214,6 +214,11 @@ class DescriptorLimit(unittest.TestCase):
         with harness.Service(web=None).start(preexec_fn=lower) as service:
             self.assertEqual(resource.prlimit(service.proc.pid, resource.RLIMIT_NOFILE),
                              (hard, hard))
+            # The table for them is grown before the threads start: grown later, while threads
+            # share it, each doubling stalls every thread's accepts and opens.
+            with open("/proc/%d/status" % service.proc.pid) as status:
+                size = int(re.search(r"^FDSize:\s+(\d+)", status.read(), re.M).group(1))
+            self.assertGreaterEqual(size, min(hard, 65536))
 
 
 if __name__ == "__main__":

@@ -197,9 +197,11 @@ Task<void> CloseGracefully(Socket& socket) {
 
 // A request is served in this coroutine, and only its slower paths (a head or body still
 // arriving) in coroutines of their own; its reply leaves through WriteResponse.
-Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
-                                 LinesWritten* lines, ConnectionPtr connection,
+Task<ConnectionPtr> ServeArrived(const Router& router, ServingThread thread,
+                                 ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited) {
+  ExchangePool& exchanges = *thread.exchanges;
+  HeavyWork* const heavy = thread.heavy;
   Socket& socket = connection->socket;
   if (!waited) {
     connection->peer = PeerText(socket);
@@ -226,7 +228,12 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, 
       // request has often arrived, and the read takes it at once instead of failing with EAGAIN
       // and waiting for readiness (a system call fewer per request under load); done here, not
       // as an asynchronous read, it needs no second pass through the run queue either.
-      if (!readable && !first) co_await asio::post(asio::deferred);
+      if (!readable && !first) {
+        if (thread.turns != nullptr)
+          co_await thread.turns->Wait();
+        else
+          co_await asio::post(asio::deferred);
+      }
       first = false;
       error = asio::error::would_block;
       std::size_t bytes = 0;
@@ -274,7 +281,8 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, 
       respond();
     if (!responded) break;
     // The request's console lines are out before its reply.
-    if (lines != nullptr && platform::DeferredLines::HeldOnThisThread()) co_await lines->Wait();
+    if (thread.lines != nullptr && platform::DeferredLines::HeldOnThisThread())
+      co_await thread.lines->Wait();
 
     if (!co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
@@ -290,8 +298,8 @@ Task<void> ServeConnection(const Router& router, Socket socket) {
   ExchangePool exchanges;
   auto connection = std::make_unique<Connection>(std::move(socket));
   std::optional<boost::system::error_code> waited;
-  while ((connection = co_await ServeArrived(router, exchanges, nullptr, nullptr,
-                                             std::move(connection), waited))) {
+  while (
+      (connection = co_await ServeArrived(router, {&exchanges}, std::move(connection), waited))) {
     auto [error] = co_await connection->socket.async_wait(Socket::wait_read, kNoThrow);
     waited = error;
   }

@@ -11,6 +11,7 @@
 #include "http/server/exchange.hpp"
 #include "http/server/heavy_work.hpp"
 #include "http/server/lines_written.hpp"
+#include "http/server/read_turns.hpp"
 #include "http/server/socket.hpp"
 
 namespace http {
@@ -56,15 +57,20 @@ struct WaitRoomAllocator {
   Connection* connection;
 };
 
-// Serves a connection's requests for as long as they arrive without a wait, with the exchanges of
-// the thread it runs on, and hands the connection back once it has to wait for its next one (null
-// once it is closed). The wait is the caller's, so that an idle connection holds no read buffer,
-// parser or frame of this coroutine. waited: the outcome of the wait before, none when the
-// connection was just accepted. heavy: where the work of a request its route marks heavy runs;
-// null: on this thread. lines: where a reply waits for the console lines its thread holds; null:
-// the thread holds none.
-Task<ConnectionPtr> ServeArrived(const Router& router, ExchangePool& exchanges, HeavyWork* heavy,
-                                 LinesWritten* lines, ConnectionPtr connection,
+// What the thread a connection is served on lends it; null where the thread has none.
+struct ServingThread {
+  ExchangePool* exchanges;
+  HeavyWork* heavy = nullptr;     // where the work of a request its route marks heavy runs
+  LinesWritten* lines = nullptr;  // where a reply waits for the console lines its thread holds
+  ReadTurns* turns = nullptr;     // where a connection waits for its turn to read again
+};
+
+// Serves a connection's requests for as long as they arrive without a wait, and hands the
+// connection back once it has to wait for its next one (null once it is closed). The wait is the
+// caller's, so that an idle connection holds no read buffer, parser or frame of this coroutine.
+// waited: the outcome of the wait before, none when the connection was just accepted.
+Task<ConnectionPtr> ServeArrived(const Router& router, ServingThread thread,
+                                 ConnectionPtr connection,
                                  std::optional<boost::system::error_code> waited);
 
 // Serves the requests of one connection until it closes, with exchanges and waits of its own: the

@@ -19,7 +19,6 @@
 
 #include "http/server/connection.hpp"
 #include "http/server/heavy_work.hpp"
-#include "http/server/lines_written.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
 #include "platform/line_batcher.hpp"
@@ -47,6 +46,7 @@ struct alignas(128) Worker {
 
   asio::io_context io{1};
   LinesWritten lines_written{io.get_executor()};
+  ReadTurns read_turns{io.get_executor()};
   ExchangePool exchanges;
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
   std::atomic<std::size_t> connections{0};  // being served here
@@ -77,15 +77,17 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(worker.io,
-                 ServeArrived(router, worker.exchanges, worker.heavy, &worker.lines_written,
-                              std::move(connection), waited),
-                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
-                   if (idle)
-                     AwaitNextRequest(router, worker, std::move(idle));
-                   else
-                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
-                 });
+  asio::co_spawn(
+      worker.io,
+      ServeArrived(router,
+                   {&worker.exchanges, worker.heavy, &worker.lines_written, &worker.read_turns},
+                   std::move(connection), waited),
+      [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+        if (idle)
+          AwaitNextRequest(router, worker, std::move(idle));
+        else
+          worker.connections.fetch_sub(1, std::memory_order_relaxed);
+      });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -99,10 +101,11 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
 
 // Serves what is ready. Console lines written meanwhile leave in one write once nothing is
 // ready, or a millisecond after the first of them while the thread stays busy, and the replies
-// that waited for them go on. Then the thread polls for a moment before it sleeps: under load the
-// next request is seldom further away, and a thread asleep costs the sender that wakes it far
-// more than the polls, an interrupt to another processor and, on a virtual machine, the host's
-// rescheduling of it.
+// that waited for them go on; then the next connections waiting for their turn to read. When
+// none waits, the thread polls for a moment before it sleeps: under load the next request is
+// seldom further away, and a thread asleep costs the sender that wakes it far more than the
+// polls, an interrupt to another processor and, on a virtual machine, the host's rescheduling of
+// it.
 void RunWorker(Worker& worker) {
   asio::io_context& io = worker.io;
   constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(1);
@@ -124,6 +127,7 @@ void RunWorker(Worker& worker) {
   while (!io.stopped()) {
     io.poll();
     lines.Flush();
+    if (worker.read_turns.Release()) continue;
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
 }

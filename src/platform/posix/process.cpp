@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,11 +41,34 @@ text::Result<std::string> WorkingDirectory() {
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+
+// The kernel grows a process's descriptor table by doubling it, and once threads share the table
+// each growth waits until every processor has passed a quiescent point: tens of milliseconds in
+// which no thread can accept a connection or open a file. Grown before the threads start, it is
+// grown at once and for nothing.
+void ReserveDescriptorTable(rlim_t limit) {
+  constexpr rlim_t kReservedAtMost = 64 * 1024;  // some 8 bytes of the kernel's memory each
+  const rlim_t top = std::min(limit, kReservedAtMost);
+  if (top < 2) return;
+  const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (held < 0) return;
+  const int reserved = ::fcntl(held, F_DUPFD_CLOEXEC, static_cast<int>(top - 1));
+  if (reserved >= 0) ::close(reserved);
+  ::close(held);
+}
+
+}  // namespace
+
 void RaiseDescriptorLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);  // where refused, the soft limit stays as it was
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;  // where refused, it stays
+  }
+  ReserveDescriptorTable(limit.rlim_cur);
 }
 
 struct TerminationWatch::State {
