@@ -42,8 +42,8 @@ constexpr std::uintmax_t kHeavyPageSize = 256 * 1024;
 struct ServedPage {
   bool filled = false;
   std::string text;  // the file's bytes
-  // Seen again, the file still holds text: a stamp that was settled when text was read. Also
-  // kept when the page was too large to keep.
+  // Seen again, the file still holds text: a stamp that was settled when text was read. Set also
+  // for a page too large to keep, which then goes to the pool each time.
   std::optional<platform::FileStamp> settled;
   bool rendered = false;
   std::string outcome;  // the page, or the error text; empty when the page is in file
@@ -215,5 +215,6 @@ bool HomePageIsHeavy(const http::Request&) {
   }
   if (stamp->size <= kHeavyPageSize) return false;
   if (served.settled && *served.settled == *stamp) return !served.filled;
-  return !SettledStamp(*stamp, Now()) || stamp->size > kLargestKeptPage;
+  // Only a page that will likely fit is rendered here: its rendering may be larger than its text.
+  return !SettledStamp(*stamp, Now()) || stamp->size > kLargestKeptPage / 2;
 }
