@@ -41,18 +41,25 @@ class HomePage(unittest.TestCase):
             self.assertEqual(service.stdout.lines(), [harness.START_LINE])
 
     def test_a_page_the_client_does_not_wait_for_prints_the_write_error(self):
-        # Large enough that the kernel cannot take it all before the reset arrives.
-        page = "<p>" + "x" * (32 * 1024 * 1024) + "</p>"
-        with harness.Service(web={"main.html": page}) as service:
-            with harness.connect() as conn:
-                conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n")
-                conn.recv(1024)
-                conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            lines = service.stdout.wait_for_lines(2)
-            self.assertEqual(len(lines), 2, lines)
-            self.assertTrue(lines[1], "the write error has a text")
-            self.assertEqual(harness.get("/")[0], 200)
+        # Large enough that the kernel cannot take it all before the reset arrives: a page
+        # rendered for the request, and one settled and kept by every thread, sent from a file.
+        for size, settle in ((32 * 1024 * 1024, False), (1536 * 1024, True)):
+            page = "<p>" + "x" * size + "</p>"
+            with self.subTest(size=size), harness.Service(web={"main.html": page}) as service:
+                if settle:
+                    time.sleep(3.2)
+                    for _ in range(2 * len(os.sched_getaffinity(0))):  # round the threads
+                        self.assertEqual(len(harness.get("/")[2]), len(page))
+                with harness.connect() as conn:
+                    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n")
+                    conn.recv(1024)
+                    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                         struct.pack("ii", 1, 0))
+                lines = service.stdout.wait_for_lines(2)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[1], "the write error has a text")
+                self.assertEqual(harness.get("/")[0], 200)
 
     def test_a_changed_page_shows_on_the_next_request(self):
         with harness.Service(web={"main.html": "<p>one</p>"}) as service:
