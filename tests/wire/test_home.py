@@ -2,6 +2,7 @@
 import os
 import socket
 import struct
+import time
 import unittest
 
 import harness
@@ -40,18 +41,25 @@ class HomePage(unittest.TestCase):
             self.assertEqual(service.stdout.lines(), [harness.START_LINE])
 
     def test_a_page_the_client_does_not_wait_for_prints_the_write_error(self):
-        # Large enough that the kernel cannot take it all before the reset arrives.
-        page = "<p>" + "x" * (32 * 1024 * 1024) + "</p>"
-        with harness.Service(web={"main.html": page}) as service:
-            with harness.connect() as conn:
-                conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n")
-                conn.recv(1024)
-                conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            lines = service.stdout.wait_for_lines(2)
-            self.assertEqual(len(lines), 2, lines)
-            self.assertTrue(lines[1], "the write error has a text")
-            self.assertEqual(harness.get("/")[0], 200)
+        # Large enough that the kernel cannot take it all before the reset arrives: a page
+        # rendered for the request, and one settled and kept by every thread, sent from a file.
+        for size, settle in ((32 * 1024 * 1024, False), (1536 * 1024, True)):
+            page = "<p>" + "x" * size + "</p>"
+            with self.subTest(size=size), harness.Service(web={"main.html": page}) as service:
+                if settle:
+                    time.sleep(3.2)
+                    for _ in range(2 * len(os.sched_getaffinity(0))):  # round the threads
+                        self.assertEqual(len(harness.get("/")[2]), len(page))
+                with harness.connect() as conn:
+                    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n")
+                    conn.recv(1024)
+                    conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                         struct.pack("ii", 1, 0))
+                lines = service.stdout.wait_for_lines(2)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[1], "the write error has a text")
+                self.assertEqual(harness.get("/")[0], 200)
 
     def test_a_changed_page_shows_on_the_next_request(self):
         with harness.Service(web={"main.html": "<p>one</p>"}) as service:
@@ -84,6 +92,29 @@ class HomePage(unittest.TestCase):
             self.assertEqual(len(lines), 1 + broken, lines)
             for line in lines[1:]:
                 self.assertTrue(line.startswith("template: main.html:1: "), line)
+
+    def test_a_large_page_comes_whole_before_and_after_it_settles_and_every_edit_shows(self):
+        # Large enough to be sent from a file of its own; after some seconds unchanged, its
+        # stamp alone tells that it is unchanged.
+        filler = "<p>" + "x" * (300 * 1024) + "</p>\n"
+        source = "<!-- a note -->" + filler + '<p>{{"<b>"}}</p>\n'
+        rendered = (filler + "<p>&lt;b&gt;</p>\n").encode("utf-8")
+        edited = source.replace("x", "y", 1)
+        with harness.Service(web={"main.html": source}) as service:
+            path = os.path.join(service.work_dir, "web", "main.html")
+            self.assertEqual(harness.get("/")[2], rendered)
+            time.sleep(3.2)  # past the settling time
+            for _ in range(2 * len(os.sched_getaffinity(0))):  # round the threads
+                self.assertEqual(harness.get("/")[2], rendered)
+            status, headers, body = harness.get("/", method="HEAD")
+            self.assertEqual((status, body), (200, b""))
+            self.assertEqual(headers.get("content-length"), str(len(rendered)))
+            written = os.stat(path).st_mtime_ns
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(edited)
+            os.utime(path, ns=(written, written))  # the same size and write time
+            self.assertEqual(harness.get("/")[2], rendered.replace(b"x", b"y", 1))
+            self.assertEqual(service.stdout.lines(), [harness.START_LINE])
 
     def test_pages_that_cannot_be_rendered_answer_empty_and_print_the_error(self):
         cases = [

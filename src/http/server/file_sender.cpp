@@ -23,17 +23,25 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // Larger than the largest segment, even on loopback: such a region leaves in several.
 constexpr std::uint64_t kSeveralSegments = 64 * 1024;
 
-// The region from offset on, read and written in chunks.
+// The region from offset on, read and written in chunks; false with why in failure when it could
+// not be.
 Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint64_t offset,
-                          std::uint64_t left) {
+                          std::uint64_t left, boost::system::error_code& failure) {
   auto chunk = std::make_unique<char[]>(kReadChunk);
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
     std::int64_t got = file.ReadAt(offset, {chunk.get(), want});
-    if (got <= 0) co_return false;
+    if (got <= 0) {
+      failure = got == 0 ? boost::system::error_code(asio::error::eof)
+                         : make_error_code(boost::system::errc::io_error);
+      co_return false;
+    }
     auto [error, written] = co_await asio::async_write(
         socket, asio::buffer(chunk.get(), static_cast<std::size_t>(got)), kNoThrow);
-    if (error) co_return false;
+    if (error) {
+      failure = error;
+      co_return false;
+    }
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
   }
@@ -101,18 +109,25 @@ boost::system::error_code SendFileRegionNow(Socket& socket, const platform::File
   return error;
 }
 
-Task<bool> SendFileRegion(Socket& socket, const FileRegion& region) {
+Task<bool> SendFileRegion(Socket& socket, const FileRegion& region,
+                          boost::system::error_code* failure) {
+  boost::system::error_code ignored;
+  boost::system::error_code& why = failure != nullptr ? *failure : ignored;
   std::uint64_t offset = region.offset;
   std::uint64_t left = region.length;
   while (boost::system::error_code error = SendFileRegionNow(socket, *region.file, offset, left)) {
     if (error == asio::error::would_block) {
       auto [wait_error] = co_await socket.async_wait(Socket::wait_write, kNoThrow);
-      if (wait_error) co_return false;
+      if (wait_error) {
+        why = wait_error;
+        co_return false;
+      }
     } else if (error == kSendPaused) {
       co_await asio::post(asio::deferred);
     } else if (error == asio::error::operation_not_supported) {
-      co_return co_await CopyFileRegion(socket, *region.file, offset, left);
+      co_return co_await CopyFileRegion(socket, *region.file, offset, left, why);
     } else {
+      why = error;
       co_return false;
     }
   }

@@ -22,8 +22,10 @@ inline constexpr auto kSendPaused = boost::asio::error::in_progress;
 boost::system::error_code SendFileRegionNow(Socket& socket, const platform::File& file,
                                             std::uint64_t& offset, std::uint64_t& left);
 
-// Sends the region whole; false when it could not be (the file shrank, a read or the peer failed).
-Task<bool> SendFileRegion(Socket& socket, const FileRegion& region);
+// Sends the region whole; false when it could not be (the file shrank, a read or the peer failed),
+// with why in failure when it is given.
+Task<bool> SendFileRegion(Socket& socket, const FileRegion& region,
+                          boost::system::error_code* failure = nullptr);
 
 // Sends a multipart/byteranges body whole, making each part's head as it goes and letting the
 // thread's other connections run before each part.

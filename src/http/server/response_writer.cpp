@@ -133,7 +133,8 @@ Task<bool> WriteResponse(Socket& socket, const Request& req, const Response& res
     }
     if (unsent.region != nullptr) {
       const FileRegion rest{unsent.region->file, unsent.offset, unsent.left};
-      if (!co_await SendFileRegion(socket, rest)) co_return false;
+      boost::system::error_code failure;
+      if (!co_await SendFileRegion(socket, rest, &failure)) co_return Failed(res, failure);
       unsent.region = nullptr;
     } else if (unsent.parts != nullptr) {
       if (!co_await SendMultipartRanges(socket, *unsent.parts)) co_return false;

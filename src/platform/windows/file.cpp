@@ -84,6 +84,11 @@ text::SystemResult<std::unique_ptr<File>> File::Open(const std::string& path) {
   return std::unique_ptr<File>(new File(reinterpret_cast<std::intptr_t>(handle)));
 }
 
+// Not made here: such text is sent from memory instead.
+text::SystemResult<std::unique_ptr<File>> File::HoldingBytes(std::string_view) {
+  return std::make_error_code(std::errc::not_supported);
+}
+
 text::SystemResult<FileInfo> File::Stat() const {
   HANDLE handle = AsHandle(handle_);
   ::SetLastError(NO_ERROR);
@@ -102,6 +107,15 @@ text::SystemResult<FileInfo> File::Stat() const {
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   }
   return info;
+}
+
+// Not given here: a page is compared byte by byte instead.
+text::SystemResult<FileStamp> File::Stamp() const {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+text::SystemResult<FileStamp> StampOf(const std::string&) {
+  return std::make_error_code(std::errc::not_supported);
 }
 
 std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {

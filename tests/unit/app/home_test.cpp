@@ -1,13 +1,16 @@
 #include "app/home.hpp"
+#include "support/body.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/handlers.hpp"
@@ -121,6 +124,7 @@ class HomePageTest : public ::testing::Test {
 
   struct Served {
     http::Response res;
+    std::string body;  // as it goes out
     std::string console;
   };
 
@@ -133,12 +137,21 @@ class HomePageTest : public ::testing::Test {
     StdoutCapture capture;
     EXPECT_EQ(http::ServeInMemory(router_, req, "", served.res), std::nullopt);
     served.console = capture.Take();
+    served.body = BodyOf(served.res);
     return served;
+  }
+
+  // Whether the route would send the request to the pool for heavy work, asked on this thread.
+  bool Heavy(const std::string& path) {
+    http::Request req;
+    req.path = path;
+    const http::Route* route = router_.Find(path);
+    return route != nullptr && route->heavy && route->heavy(req);
   }
 
   void ExpectEmptyPageAndConsoleLine(const Served& served, const std::string& line_start) {
     EXPECT_EQ(served.res.StatusOrOk(), 200u);
-    EXPECT_EQ(served.res.body, "");
+    EXPECT_EQ(served.body, "");
     EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_TRUE(served.console.starts_with(line_start)) << served.console;
     EXPECT_TRUE(served.console.ends_with("\n"));
@@ -163,16 +176,16 @@ TEST_F(HomePageTest, ServesThePageForEveryPathOutsideTheOtherRoutes) {
     Served served = Get(target);
     EXPECT_EQ(served.res.StatusOrOk(), 200u) << target;
     EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/html; charset=utf-8") << target;
-    EXPECT_EQ(served.res.body, "<!DOCTYPE html>\n<p>shop</p>\n") << target;
+    EXPECT_EQ(served.body, "<!DOCTYPE html>\n<p>shop</p>\n") << target;
     EXPECT_EQ(served.console, "") << target;
   }
 }
 
 TEST_F(HomePageTest, ReadsThePageAgainOnEveryRequest) {
   WritePage("<p>one</p>");
-  EXPECT_EQ(Get("/").res.body, "<p>one</p>");
+  EXPECT_EQ(Get("/").body, "<p>one</p>");
   WritePage("<p>two < three</p>");
-  EXPECT_EQ(Get("/").res.body, "<p>two &lt; three</p>");
+  EXPECT_EQ(Get("/").body, "<p>two &lt; three</p>");
   fs::remove("web/main.html");
   ExpectEmptyPageAndConsoleLine(Get("/"), "open web/main.html: ");
 }
@@ -240,21 +253,48 @@ TEST_F(HomePageTest, ShowsWhatTheFileHoldsNowWhateverWasServedBefore) {
         ExpectEmptyPageAndConsoleLine(served, step.line_start);
         continue;
       }
-      EXPECT_EQ(served.res.body, step.body);
+      EXPECT_EQ(served.body, step.body);
       EXPECT_EQ(served.res.headers.Get("Content-Type"), "text/html; charset=utf-8");
       EXPECT_EQ(served.console, "");
     }
   }
 }
 
+// Once a page's times are some seconds older than its reading, its stamp alone shows it unchanged,
+// and a large page settled so is answered on the connection's own thread; yet every edit shows on
+// the next request, also one that keeps the size and the write time, or a file put in its place.
+TEST_F(HomePageTest, ShowsEveryEditAfterThePageHasSettled) {
+  const std::string one = "<p>" + std::string(300 * 1024, 'a') + "</p>";
+  std::string two = one;
+  two[10] = 'b';
+  WritePage(one);
+  const auto written = fs::last_write_time("web/main.html");
+  EXPECT_TRUE(Heavy("/"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // past the settling time
+  EXPECT_FALSE(Heavy("/"));  // settled: rendered on this thread once, then kept
+  EXPECT_EQ(Get("/").body, one);
+  EXPECT_FALSE(Heavy("/"));
+  EXPECT_EQ(Get("/").body, one);
+  WritePage(two);
+  fs::last_write_time("web/main.html", written);
+  EXPECT_TRUE(Heavy("/"));
+  EXPECT_EQ(Get("/").body, two);
+  std::ofstream("web/next.html", std::ios::binary) << one;
+  fs::last_write_time("web/next.html", written);
+  fs::rename("web/next.html", "web/main.html");
+  EXPECT_EQ(Get("/").body, one);
+  WritePage("<p>x < y</p>");
+  EXPECT_EQ(Get("/").body, "<p>x &lt; y</p>");
+}
+
 TEST_F(HomePageTest, APageThatIsADirectoryIsAReadError) {
   // Also after a page was served: the directory is not taken for the page before it.
   WritePage("<p>ok</p>");
-  EXPECT_EQ(Get("/").res.body, "<p>ok</p>");
+  EXPECT_EQ(Get("/").body, "<p>ok</p>");
   fs::remove("web/main.html");
   fs::create_directories("web/main.html");
   Served served = Get("/");
-  EXPECT_EQ(served.res.body, "");
+  EXPECT_EQ(served.body, "");
   EXPECT_NE(served.console.find("web/main.html: "), std::string::npos) << served.console;
 }
 
@@ -262,12 +302,7 @@ TEST_F(HomePageTest, APageThatIsADirectoryIsAReadError) {
 
 // Only a large page, or a path a file server may list, leaves the connection's thread.
 TEST_F(HomePageTest, HeavyOnlyForALargePageOrADirectoryPath) {
-  auto heavy = [this](const std::string& path) {
-    http::Request req;
-    req.path = path;
-    const http::Route* route = router_.Find(path);
-    return route != nullptr && route->heavy && route->heavy(req);
-  };
+  auto heavy = [this](const std::string& path) { return Heavy(path); };
   EXPECT_FALSE(heavy("/"));  // no page file
   WritePage(std::string(256 * 1024, 'x'));
   EXPECT_FALSE(heavy("/"));

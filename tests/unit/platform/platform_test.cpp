@@ -142,6 +142,48 @@ TEST(File, ReadsAtAnyOffsetWithoutMovingAPosition) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A file made of bytes holds them all, large or empty; where the system has none, it says so.
+TEST(File, HoldingBytesReadsBackWhatItWasGiven) {
+  std::string large(3 * 1024 * 1024 + 17, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i);
+  for (const std::string& bytes : {large, std::string()}) {
+    auto made = platform::File::HoldingBytes(bytes);
+    if (!made) {
+      EXPECT_EQ(made.error(), std::make_error_code(std::errc::not_supported));
+      continue;
+    }
+    std::string back(bytes.size() + 1, '\0');
+    EXPECT_EQ((*made)->ReadAt(0, back), static_cast<std::int64_t>(bytes.size()));
+    back.resize(bytes.size());
+    EXPECT_TRUE(back == bytes);
+  }
+}
+
+// The open file's stamp is the one its name gives; another file put in its place has another.
+TEST(File, StampNamesTheFileAndItsSize) {
+  auto path = WriteTemporaryFile("one");
+  auto other = WriteTemporaryFile("two");
+  auto first = platform::StampOf(path.string());
+  if (!first) {
+    EXPECT_EQ(first.error(), std::make_error_code(std::errc::not_supported));
+  } else {
+    {
+      auto opened = platform::File::Open(path.string());
+      ASSERT_TRUE(opened);
+      EXPECT_EQ((*opened)->Stamp().value(), *first);
+    }
+    EXPECT_EQ(first->size, 3u);
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(path));
+    std::filesystem::rename(other, path);
+    auto second = platform::StampOf(path.string());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size, first->size);
+    EXPECT_NE(*second, *first);
+  }
+  std::filesystem::remove(path);
+  std::filesystem::remove(other);
+}
+
 TEST(File, DirectoryOpensButCannotBeRead) {
   auto file = platform::File::Open(std::filesystem::temp_directory_path().string());
   ASSERT_TRUE(file) << platform::ErrorText(file.error());

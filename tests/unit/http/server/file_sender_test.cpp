@@ -225,12 +225,15 @@ TEST_F(FileSenderTest, ReportsAClosedConnection) {
   // Writing on a closed sending side raises SIGPIPE, which must not end the process.
   server.shutdown(tcp::socket::shutdown_send);
   bool sent = true;
+  boost::system::error_code failure;
   const http::FileRegion region{file_, 0, kFileSize};
   asio::co_spawn(
-      io, [&]() -> http::Task<void> { sent = co_await http::SendFileRegion(server, region); },
+      io,
+      [&]() -> http::Task<void> { sent = co_await http::SendFileRegion(server, region, &failure); },
       asio::detached);
   io.run();
   EXPECT_FALSE(sent);
+  EXPECT_TRUE(failure) << "the failure is told";
 }
 
 }  // namespace

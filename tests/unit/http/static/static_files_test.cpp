@@ -17,6 +17,7 @@
 #include "http/static/content_types.hpp"
 #include "http/static/static_files.hpp"
 #include "platform/file.hpp"
+#include "support/body.hpp"
 
 #if defined(__linux__)
 #include <sys/fsuid.h>
@@ -146,36 +147,6 @@ struct Reply {
   std::map<std::string, std::string> headers;  // as the layer would send them, Date aside
   std::string body;
 };
-
-std::string ReadRegion(const platform::File& file, std::uint64_t offset, std::uint64_t length) {
-  std::string chunk(length, '\0');
-  std::int64_t got = file.ReadAt(offset, {chunk.data(), chunk.size()});
-  EXPECT_EQ(got, static_cast<std::int64_t>(length));
-  return chunk;
-}
-
-// The body as it would go out: the text pieces and the file regions read back, the parts of a
-// multipart body each after its head.
-std::string BodyOf(const http::Response& res) {
-  if (res.pieces.empty()) return res.body;
-  std::string body;
-  for (const auto& piece : res.pieces) {
-    if (auto* text = std::get_if<std::string>(&piece)) {
-      body += *text;
-    } else if (auto* parts = std::get_if<http::MultipartRanges>(&piece)) {
-      for (std::size_t i = 0; i < parts->ranges.size(); ++i) {
-        body += http::PartHead(*parts, i);
-        body += ReadRegion(*parts->file, parts->ranges[i].start, parts->ranges[i].length);
-      }
-      body += http::PartsEnd(*parts);
-    } else {
-      const auto& region = std::get<http::FileRegion>(piece);
-      body += ReadRegion(*region.file, region.offset, region.length);
-    }
-  }
-  EXPECT_EQ(body.size(), res.BodySize());
-  return body;
-}
 
 Reply Serve(const http::Router& router, const std::string& method, const std::string& target,
             const Headers& headers = {}) {
