@@ -46,6 +46,12 @@ class HeavyWork {
         asio::deferred);
   }
 
+  // Waits for the work under way and drops what has not started.
+  void Join() {
+    pool_.stop();
+    pool_.join();
+  }
+
  private:
   boost::asio::thread_pool pool_;
 };

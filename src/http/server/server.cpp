@@ -36,6 +36,15 @@ using Timer = asio::steady_timer::rebind_executor<Executor>::other;
 
 constexpr auto kKeepAlivePeriod = std::chrono::seconds(180);
 
+// An io_context whose pending work can be destroyed before it goes: a connection one thread
+// accepts for another is made on the other's context, so the accept waiting in one context holds a
+// socket of another's, and each context's pending work is to be destroyed while all still exist.
+class WorkerContext : public asio::io_context {
+ public:
+  using asio::io_context::io_context;
+  void DestroyPendingWork() { shutdown(); }
+};
+
 // What one thread runs: its io_context and the objects its connections reuse. Each thread writes
 // its pool on every request, so no two workers share a cache line (nor a pair of lines, which
 // processors fetch together).
@@ -44,7 +53,7 @@ struct alignas(128) Worker {
   // descriptors in use are settled before serving starts and track the connections alone.
   Worker() { Socket unopened(io); }
 
-  asio::io_context io{1};
+  WorkerContext io{1};
   LinesWritten lines_written{io.get_executor()};
   ReadTurns read_turns{io.get_executor()};
   ExchangePool exchanges;
@@ -149,6 +158,11 @@ struct Server::Impl {
       worker->acceptor.emplace(worker->io);
       worker->heavy = &heavy;
     }
+  }
+
+  ~Impl() {
+    heavy.Join();  // its work ends by posting to the contexts
+    for (auto& worker : workers) worker->io.DestroyPendingWork();
   }
 
   void StopAll() {

@@ -16,6 +16,7 @@
 #include "app/handlers.hpp"
 #include "app/routes.hpp"
 #include "http/dispatch.hpp"
+#include "platform/file.hpp"
 
 namespace {
 
@@ -268,6 +269,8 @@ TEST_F(HomePageTest, ShowsEveryEditAfterThePageHasSettled) {
   std::string two = one;
   two[10] = 'b';
   WritePage(one);
+  if (!platform::StampOf("web/main.html").has_value())
+    GTEST_SKIP() << "no file stamps here: every request compares the page's bytes";
   const auto written = fs::last_write_time("web/main.html");
   EXPECT_TRUE(Heavy("/"));
   std::this_thread::sleep_for(std::chrono::milliseconds(3200));  // past the settling time
