@@ -162,6 +162,10 @@ struct Server::Impl {
 
   ~Impl() {
     heavy.Join();  // its work ends by posting to the contexts
+    // Where the system completes a waiting accept only once its socket is closed, destroying the
+    // pending work waits for that, and for the guards of the work to go.
+    work.clear();
+    for (auto& worker : workers) worker->acceptor.reset();
     for (auto& worker : workers) worker->io.DestroyPendingWork();
   }
 
