@@ -87,6 +87,10 @@ DeferredLines::DeferredLines(std::function<void()> on_first_kept, std::function<
 
 DeferredLines::~DeferredLines() {
   Flush();
+  if (handed_to_ != nullptr) {
+    handed_to_->AwaitWritten(handed_end_);
+    Confirm();
+  }
   deferring = outer_;
 }
 
@@ -103,15 +107,28 @@ bool DeferredLines::Leave(LineBatcher& lines, std::string_view line) {
 }
 
 bool DeferredLines::HeldOnThisThread() {
-  return deferring != nullptr && deferring->waiting_ != nullptr;
+  return deferring != nullptr &&
+         (deferring->waiting_ != nullptr || deferring->handed_to_ != nullptr);
 }
 
 void DeferredLines::Flush() {
-  if (waiting_ == nullptr) return;
-  LineBatcher& lines = *std::exchange(waiting_, nullptr);
-  lines.AwaitWritten(lines.WriteNow(kept_));
-  kept_.clear();
+  if (waiting_ != nullptr) {
+    LineBatcher& lines = *std::exchange(waiting_, nullptr);
+    // Lines kept for one stream only wait behind those handed to another once these are out.
+    if (handed_to_ != nullptr && handed_to_ != &lines) handed_to_->AwaitWritten(handed_end_);
+    handed_end_ = lines.WriteNow(kept_);
+    handed_to_ = &lines;
+    kept_.clear();
+  }
+  Confirm();
+}
+
+bool DeferredLines::Confirm() {
+  if (handed_to_ == nullptr) return false;
+  if (!handed_to_->IsWritten(handed_end_)) return true;
+  handed_to_ = nullptr;
   if (on_written_) on_written_();
+  return false;
 }
 
 }  // namespace platform

@@ -27,6 +27,11 @@ class LineBatcher {
   // over before it (on a thread with DeferredLines: after the lines that thread handed over).
   void Write(std::string_view line);
 
+  // Whether the stream is written up to end, a position WriteNow returned.
+  bool IsWritten(std::uint64_t end) const {
+    return written_.load(std::memory_order_acquire) >= end;
+  }
+
  private:
   friend class DeferredLines;
 
@@ -60,23 +65,28 @@ class LineBatcher {
 
 // While one lives on a thread, the lines that thread writes wait with it, to leave together at
 // Flush: a server thread writes the lines of all the requests it served in one pass in one write,
-// and holds their replies until then. The lines of one thread keep their order; those of
+// and holds their replies until they are out. The lines of one thread keep their order; those of
 // different threads go out in the order the threads flush. They are written at once where many
 // wait, and when the object goes.
 class DeferredLines {
  public:
   // on_first_kept is called when a line is kept while none was: a server thread sets a timer
   // with it, so that lines do not wait long on a thread that stays busy. on_written is called
-  // once kept lines have been written.
+  // once the lines handed over by Flush are out.
   explicit DeferredLines(std::function<void()> on_first_kept = {},
                          std::function<void()> on_written = {});
+  // Writes what is left, and returns once it is out.
   ~DeferredLines();
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
 
-  // Writes the lines this thread left; returns once they are out.
+  // Hands the lines this thread left to their stream without waiting for another thread's write:
+  // where none is under way they are written now, else that thread writes them, and a later
+  // Confirm sees them out.
   void Flush();
-  // Whether the calling thread has a DeferredLines that holds lines not yet written.
+  // Calls on_written once the lines handed over are out; true while they are not yet.
+  bool Confirm();
+  // Whether the calling thread has a DeferredLines with lines kept, or handed over and not out.
   static bool HeldOnThisThread();
 
  private:
@@ -89,6 +99,8 @@ class DeferredLines {
   std::function<void()> on_written_;
   LineBatcher* waiting_ = nullptr;  // the stream of the lines kept since the last flush
   std::string kept_;
+  LineBatcher* handed_to_ = nullptr;  // where lines were handed over and are not yet out
+  std::uint64_t handed_end_ = 0;      // the stream's position that they end at
   DeferredLines* outer_;
 };
 

@@ -137,6 +137,12 @@ void RunWorker(Worker& worker) {
     io.poll();
     lines.Flush();
     if (worker.read_turns.Release()) continue;
+    // Lines another thread is writing are out in moments: the thread serves what arrives
+    // meanwhile, not sleeping past them.
+    if (lines.Confirm()) {
+      if (io.poll_one() == 0) std::this_thread::yield();
+      continue;
+    }
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
 }

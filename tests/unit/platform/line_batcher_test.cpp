@@ -161,30 +161,33 @@ TEST(DeferredLines, ManyWaitingLinesAreWrittenAtOnce) {
   EXPECT_EQ(Recorder::All().size(), 66u * 1001);
 }
 
-TEST(DeferredLines, AFlushThatFindsAWriteUnderWayReturnsOnceItsLinesAreOut) {
-  // The writing thread writes the flushed lines; the flush waits for them, so that a reply sent
-  // after it never precedes its lines.
+TEST(DeferredLines, AFlushThatFindsAWriteUnderWayIsConfirmedOnceItsLinesAreOut) {
+  // The writing thread writes the flushed lines; the flushing thread goes on, and learns when
+  // they are out, so that a reply sent after that never precedes its lines.
   Recorder::Reset();
   std::promise<void> open_gate;
   Recorder::gate = open_gate.get_future().share();
   platform::LineBatcher lines(Recorder::Sink);
   std::jthread writer([&] { lines.Write("held\n"); });
   while (Recorder::in_sink == 0) std::this_thread::yield();
-  std::atomic<bool> flushed{false};
-  std::jthread deferring([&] {
-    platform::DeferredLines deferred;
+  int written = 0;
+  {
+    platform::DeferredLines deferred({}, [&] { ++written; });
     lines.Write("a\n");
     lines.Write("b\n");
     deferred.Flush();
-    flushed = true;
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(platform::DeferredLines::HeldOnThisThread()) << "handed over, not yet out";
+    EXPECT_TRUE(deferred.Confirm());
+    open_gate.set_value();
+    writer.join();
     EXPECT_EQ(Recorder::All(), "held\na\nb\n");
+    EXPECT_FALSE(deferred.Confirm());
+    EXPECT_EQ(written, 1);
+    EXPECT_FALSE(platform::DeferredLines::HeldOnThisThread());
     lines.Write("c\n");
-  });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(flushed) << "returned while its lines still waited";
-  open_gate.set_value();
-  deferring.join();
-  writer.join();
+  }
+  EXPECT_EQ(written, 2) << "the last lines, written as the object goes";
   EXPECT_EQ(Recorder::writes, (std::vector<std::string>{"held\n", "a\nb\n", "c\n"}));
   EXPECT_FALSE(Recorder::overlapped);
 }
