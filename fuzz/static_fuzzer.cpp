@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,32 +64,11 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-std::string ReadRegion(const platform::File& file, std::uint64_t offset, std::uint64_t length) {
-  std::string bytes(length, '\0');
-  std::int64_t got = file.ReadAt(offset, {bytes.data(), bytes.size()});
-  fuzz::Check(got == static_cast<std::int64_t>(length), "a file region past the end");
-  return bytes;
-}
-
 std::string BodyOf(const http::Response& res) {
-  if (res.pieces.empty()) return res.body;
-  std::string body;
-  for (const http::BodyPiece& piece : res.pieces) {
-    if (auto* text = std::get_if<std::string>(&piece)) {
-      body += *text;
-    } else if (auto* parts = std::get_if<http::MultipartRanges>(&piece)) {
-      for (std::size_t i = 0; i < parts->ranges.size(); ++i) {
-        body += http::PartHead(*parts, i);
-        body += ReadRegion(*parts->file, parts->ranges[i].start, parts->ranges[i].length);
-      }
-      body += http::PartsEnd(*parts);
-    } else {
-      const auto& region = std::get<http::FileRegion>(piece);
-      body += ReadRegion(*region.file, region.offset, region.length);
-    }
-  }
-  fuzz::Check(body.size() == res.BodySize(), "BodySize disagrees with the pieces");
-  return body;
+  std::optional<std::string> body = res.SentBody();
+  fuzz::Check(body.has_value(), "a file region past the end");
+  fuzz::Check(body->size() == res.BodySize(), "BodySize disagrees with the pieces");
+  return *body;
 }
 
 // "bytes FIRST-LAST/SIZE" against the file: the bytes it names.

@@ -1,5 +1,10 @@
 #include "http/response.hpp"
 
+#include <optional>
+#include <string>
+
+#include "platform/file.hpp"
+
 namespace http {
 
 std::uint64_t Response::BodySize() const {
@@ -15,6 +20,39 @@ std::uint64_t Response::BodySize() const {
     }
   }
   return size;
+}
+
+namespace {
+
+bool AppendRegion(std::string& out, const platform::File& file, std::uint64_t offset,
+                  std::uint64_t length) {
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  return file.ReadAt(offset, {out.data() + start, static_cast<std::size_t>(length)}) ==
+         static_cast<std::int64_t>(length);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::SentBody() const {
+  if (pieces.empty()) return body;
+  std::string sent;
+  for (const BodyPiece& piece : pieces) {
+    if (auto* text = std::get_if<std::string>(&piece)) {
+      sent += *text;
+    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
+      if (!AppendRegion(sent, *region->file, region->offset, region->length)) return std::nullopt;
+    } else {
+      const auto& parts = std::get<MultipartRanges>(piece);
+      for (std::size_t i = 0; i < parts.ranges.size(); ++i) {
+        sent += PartHead(parts, i);
+        if (!AppendRegion(sent, *parts.file, parts.ranges[i].start, parts.ranges[i].length))
+          return std::nullopt;
+      }
+      sent += PartsEnd(parts);
+    }
+  }
+  return sent;
 }
 
 void Response::Clear() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,9 @@ struct Response {
   void SetStatus(unsigned code) { status = code; }
   unsigned StatusOrOk() const { return status == 0 ? 200 : status; }
   std::uint64_t BodySize() const;
+  // The body as it would be sent, the files' regions read back, each part of a multipart body
+  // after its head; none when a file holds fewer bytes than its region. For tests and fuzzers.
+  std::optional<std::string> SentBody() const;
 
   // Makes this equal to a new Response, for reuse: a body of up to 64 KiB keeps its capacity, and
   // the pieces, with the files they hold open, go.
