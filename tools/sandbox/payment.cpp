@@ -1,5 +1,6 @@
 #include "sandbox/payment.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -25,6 +26,20 @@ bool FillFields(std::span<const std::string_view> names, std::span<std::string* 
     *targets[i] = std::move(*value);
   }
   return true;
+}
+
+// The notification's values in the order of kNotificationFields.
+template <typename N>
+auto NotificationValues(N& n) {
+  auto values = std::array{&n.pay_payrecords_nodeuuid,
+                           &n.orderid,
+                           &n.paytype,
+                           &n.realmoney,
+                           &n.keystring1,
+                           &n.keystring2,
+                           &n.key};
+  static_assert(values.size() == kNotificationFields.size());
+  return values;
 }
 
 }  // namespace
@@ -75,15 +90,7 @@ Notification NotificationFor(const PaymentRequest& request, std::string pay_payr
 
 std::optional<Notification> NotificationFrom(const FieldLookup& lookup, std::string& missing) {
   Notification n;
-  std::string* targets[] = {&n.pay_payrecords_nodeuuid,
-                            &n.orderid,
-                            &n.paytype,
-                            &n.realmoney,
-                            &n.keystring1,
-                            &n.keystring2,
-                            &n.key};
-  static_assert(std::size(targets) == kNotificationFields.size());
-  if (!FillFields(kNotificationFields, targets, lookup, missing)) return std::nullopt;
+  if (!FillFields(kNotificationFields, NotificationValues(n), lookup, missing)) return std::nullopt;
   return n;
 }
 
@@ -102,14 +109,7 @@ std::string NotificationSignature(const Notification& n, std::string_view appkey
 }
 
 std::string NotificationBody(const Notification& n, std::string_view omit) {
-  const std::string* values[] = {&n.pay_payrecords_nodeuuid,
-                                 &n.orderid,
-                                 &n.paytype,
-                                 &n.realmoney,
-                                 &n.keystring1,
-                                 &n.keystring2,
-                                 &n.key};
-  static_assert(std::size(values) == kNotificationFields.size());
+  const auto values = NotificationValues(n);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
   for (size_t i = 0; i < kNotificationFields.size(); ++i)
     if (kNotificationFields[i] != omit) pairs.emplace_back(kNotificationFields[i], *values[i]);

@@ -46,6 +46,33 @@ struct Transfer {
   std::string received;
 };
 
+// Both ends of a loopback connection on io.
+struct Loopback {
+  explicit Loopback(asio::io_context& io) : client(io), server(io) {
+    tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+  }
+  tcp::socket client;
+  http::Socket server;
+};
+
+// Reads the client's end into received until the connection ends.
+void ReadToEnd(asio::io_context& io, tcp::socket& client, std::string& received) {
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        char buffer[64 * 1024];
+        for (;;) {
+          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
+                                                            asio::as_tuple(asio::use_awaitable));
+          received.append(buffer, n);
+          if (error) break;
+        }
+      },
+      asio::detached);
+}
+
 // Sends the region over a loopback connection while the other end reads it to the end.
 // before_send runs once the connection stands, just before sending starts; after_send gets the
 // sending socket once the send is over, before it is closed.
@@ -54,11 +81,9 @@ Transfer SendOverLoopback(
     const http::FileRegion& region, BeforeSend before_send,
     AfterSend after_send = [](http::Socket&) {}) {
   asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket client(io);
-  http::Socket server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
+  Loopback connection(io);
+  tcp::socket& client = connection.client;
+  http::Socket& server = connection.server;
 
   Transfer transfer;
   asio::co_spawn(
@@ -70,18 +95,7 @@ Transfer SendOverLoopback(
         server.close();
       },
       asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        char buffer[64 * 1024];
-        for (;;) {
-          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
-                                                            asio::as_tuple(asio::use_awaitable));
-          transfer.received.append(buffer, n);
-          if (error) break;
-        }
-      },
-      asio::detached);
+  ReadToEnd(io, client, transfer.received);
   io.run();
   return transfer;
 }
@@ -90,11 +104,9 @@ Transfer SendOverLoopback(
 // the same thread counts its turns until the send is over.
 Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& neighbour_turns) {
   asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket client(io);
-  http::Socket server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
+  Loopback connection(io);
+  tcp::socket& client = connection.client;
+  http::Socket& server = connection.server;
   server.non_blocking(true);
 
   Transfer transfer;
@@ -116,18 +128,7 @@ Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& n
         }
       },
       asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        char buffer[64 * 1024];
-        for (;;) {
-          auto [error, n] = co_await client.async_read_some(asio::buffer(buffer),
-                                                            asio::as_tuple(asio::use_awaitable));
-          transfer.received.append(buffer, n);
-          if (error) break;
-        }
-      },
-      asio::detached);
+  ReadToEnd(io, client, transfer.received);
   io.run();
   return transfer;
 }
@@ -217,11 +218,8 @@ TEST_F(FileSenderTest, ReportsARegionPastTheEnd) {
 
 TEST_F(FileSenderTest, ReportsAClosedConnection) {
   asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket client(io);
-  http::Socket server(io);
-  client.connect(acceptor.local_endpoint());
-  acceptor.accept(server);
+  Loopback connection(io);
+  http::Socket& server = connection.server;
   // Writing on a closed sending side raises SIGPIPE, which must not end the process.
   server.shutdown(tcp::socket::shutdown_send);
   bool sent = true;
