@@ -165,7 +165,9 @@ class Refusals(SandboxTest):
             ("returnurl not http", as_json(bad_return), JSON, 400, "returnurl"),
             ("the whole reply", json.dumps(whole_reply).encode(), JSON, 400, '"data" object'),
             ("malformed JSON", b'{"appid":', JSON, 400, "JSON at byte"),
-            ("JSON over 1 MB", b'{"a":"' + b"x" * (1024 * 1024) + b'"}', JSON, 413, "1 MB"),
+            ("JSON over 1 MB", b'{"a":"' + b"x" * (1024 * 1024) + b'"}', JSON, 413,
+             "over 65536 bytes"),
+            ("JSON over 64 KiB", b'{"a":"' + b"x" * 65530 + b'"}', JSON, 413, "over 65536 bytes"),
             ("JSON sent as text", as_json(genuine), "text/plain", 400, 'missing field "appid"'),
         ]
         for name, body, content_type, status, text in cases:

@@ -35,7 +35,7 @@ void Decide(http::Response& res, const http::Request& req, State& state) {
     res.headers.Set("Allow", "POST");
     return RefuseDecision(res, req, 405, "请在支付页面上选择。", "POST the checkout form here");
   }
-  if (FromAnotherSite(req))
+  if (FromAnotherSite(req, state.settings.hosts))
     return RefuseDecision(res, req, 403, "请在支付平台的页面上选择。",
                           "the decision was posted from another site");
   http::Form form = http::ParseForm(req);

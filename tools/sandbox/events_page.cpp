@@ -62,7 +62,7 @@ void Resend(http::Response& res, const http::Request& req, State& state) {
     res.headers.Set("Allow", "POST");
     return refuse(405, "请在通知记录页面上点击重发。", "POST the resend form here");
   }
-  if (FromAnotherSite(req))
+  if (FromAnotherSite(req, state.settings.hosts))
     return refuse(403, "请在通知记录页面上点击重发。", "the resend was posted from another site");
   http::Form form = http::ParseForm(req);
   std::string_view id_text = form.Value("id");

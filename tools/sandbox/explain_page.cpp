@@ -6,6 +6,7 @@
 #include "sandbox/handlers.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/page.hpp"
+#include "sandbox/same_origin.hpp"
 #include "text/json.hpp"
 
 namespace sandbox {
@@ -110,13 +111,23 @@ std::string Summary(const Explanation& e) {
   return summary;
 }
 
-void Explainer(http::Response& res, const http::Request& req, std::string_view appkey, bool json) {
+void Explainer(http::Response& res, const http::Request& req, std::string_view appkey,
+               const AcceptedHosts& hosts, bool json) {
   const std::string from = "explain from " + req.remote_address;
   if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
     res.headers.Set("Allow", "GET, HEAD, POST");
     res.SetStatus(405);
     res.headers.Set("Content-Type", "text/plain; charset=utf-8");
     res.Write("GET or POST the fields here\n");
+    return;
+  }
+  if (FromAnotherSite(req, hosts)) {
+    platform::ConsoleLine({from, "refused: sent from another site"});
+    res.SetStatus(403);
+    res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    res.headers.Set("X-Content-Type-Options", "nosniff");
+    res.Write("the explainer answers only its own page and clients outside a browser: open " +
+              std::string(kExplainPath) + " from the address bar or the sandbox's pages\n");
     return;
   }
   FieldList values;
@@ -263,15 +274,16 @@ std::string ExplainLink(Recipe recipe, const FieldList& fields) {
   return std::string(kExplainPath) + "?" + FormEncode(pairs);
 }
 
-void RegisterExplainRoutes(http::Router& router, std::string_view appkey) {
-  router.Handle(kExplainPath, [appkey](http::Response& res, const http::Request& req) {
+void RegisterExplainRoutes(http::Router& router, std::string_view appkey,
+                           const AcceptedHosts& hosts) {
+  router.Handle(kExplainPath, [appkey, &hosts](http::Response& res, const http::Request& req) {
     bool json = false;
     for (std::string_view accept : req.headers.GetAll("Accept"))
       json |= accept.find("application/json") != std::string_view::npos;
-    Explainer(res, req, appkey, json && !WantsPage(req));
+    Explainer(res, req, appkey, hosts, json && !WantsPage(req));
   });
-  router.Handle("/explain.json", [appkey](http::Response& res, const http::Request& req) {
-    Explainer(res, req, appkey, true);
+  router.Handle("/explain.json", [appkey, &hosts](http::Response& res, const http::Request& req) {
+    Explainer(res, req, appkey, hosts, true);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "http/router.hpp"
+#include "sandbox/accepted_hosts.hpp"
 #include "sandbox/explain.hpp"
 
 namespace sandbox {
@@ -19,6 +20,9 @@ std::string ExplanationHtml(const Explanation& explanation);
 // A link to /explain filled with fields for recipe.
 std::string ExplainLink(Recipe recipe, const FieldList& fields);
 
-void RegisterExplainRoutes(http::Router& router, std::string_view appkey);
+// The explainer's routes; a request that a browser says came from another site is refused, so
+// that no other site's page has the sandbox sign what it chooses.
+void RegisterExplainRoutes(http::Router& router, std::string_view appkey,
+                           const AcceptedHosts& hosts);
 
 }  // namespace sandbox

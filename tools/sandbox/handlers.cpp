@@ -14,6 +14,7 @@
 #include "sandbox/state.hpp"
 #include "text/ascii.hpp"
 #include "text/hex.hpp"
+#include "text/json.hpp"
 
 namespace sandbox {
 namespace {
@@ -32,17 +33,8 @@ std::string MediaType(std::string_view content_type) {
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
-// Answers a request that is not carried out; the console line is the caller's.
 void Refuse(http::Response& res, const http::Request& req, const Refusal& refusal) {
-  if (WantsPage(req)) {
-    WriteRefusalPage(res, refusal.status, refusal.buyer, refusal.reason,
-                     req.headers.Get("Referer").value_or(""));
-    return;
-  }
-  res.SetStatus(refusal.status);
-  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
-  res.headers.Set("X-Content-Type-Options", "nosniff");
-  res.Write(refusal.reason + "\n");
+  RefuseRequest(res, req, refusal.status, refusal.reason, refusal.buyer);
 }
 
 // The request read from a JSON or form body; a refusal when it cannot be read or lacks a field.
@@ -142,6 +134,24 @@ void PayAtOnce(http::Response& res, const http::Request& req, const PaymentReque
 
 }  // namespace
 
+void RefuseRequest(http::Response& res, const http::Request& req, unsigned status,
+                   std::string_view reason, std::string_view buyer) {
+  if (WantsPage(req)) {
+    WriteRefusalPage(res, status, buyer, reason, req.headers.Get("Referer").value_or(""));
+    return;
+  }
+  res.SetStatus(status);
+  if (req.path.ends_with(".json")) {
+    res.headers.Set("Content-Type", "application/json; charset=utf-8");
+    res.headers.Set("Cache-Control", "no-store");
+    res.Write(text::JsonObject({{"error", text::JsonString(reason)}}) + "\n");
+    return;
+  }
+  res.headers.Set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+  res.Write(std::string(reason) + "\n");
+}
+
 std::string Printable(std::string_view text) {
   std::string printable;
   for (unsigned char c : text) {
@@ -224,7 +234,7 @@ void RegisterRoutes(http::Router& router, State& state) {
     Decide(res, req, state);
   });
   RegisterEventRoutes(router, state);
-  RegisterExplainRoutes(router, state.settings.appkey);
+  RegisterExplainRoutes(router, state.settings.appkey, state.settings.hosts);
   router.Handle("/", Help);
 }
 

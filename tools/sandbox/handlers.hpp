@@ -7,6 +7,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router.hpp"
+#include "sandbox/accepted_hosts.hpp"
 
 namespace sandbox {
 
@@ -19,6 +20,7 @@ struct Settings {
   std::string omit_field;
   bool retry = false;
   std::chrono::seconds notify_timeout{10};
+  AcceptedHosts hosts;  // its port set once the sandbox listens
 };
 
 struct State;
@@ -34,6 +36,12 @@ void RegisterRoutes(http::Router& router, State& state);
 
 // text with bytes that could break a console line (control bytes, "\") written as \xNN.
 std::string Printable(std::string_view text);
+
+// Answers a request that is not carried out: a refusal page for a browser (buyer in Chinese,
+// reason in English), {"error":reason} for a request to a .json address, the reason as plain
+// text for any other client. The console line is the caller's.
+void RefuseRequest(http::Response& res, const http::Request& req, unsigned status,
+                   std::string_view reason, std::string_view buyer);
 
 // Whether the client asked for a page: its Accept header names text/html before any JSON type.
 bool WantsPage(const http::Request& req);

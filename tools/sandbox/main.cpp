@@ -13,6 +13,7 @@
 #include "sandbox/explain_command.hpp"
 #include "sandbox/handlers.hpp"
 #include "sandbox/options.hpp"
+#include "sandbox/request_checks.hpp"
 #include "sandbox/state.hpp"
 
 int main(int argc, char** argv) {
@@ -48,11 +49,14 @@ int main(int argc, char** argv) {
   settings.tamper_signature = options->tamper_signature;
   settings.omit_field = options->omit_field;
   settings.retry = options->retry;
+  settings.hosts.extra = options->allowed_hosts;
 
   sandbox::State state(settings);
-  http::Router router;
-  sandbox::RegisterRoutes(router, state);
-  http::Server server(router);
+  http::Router routes;
+  sandbox::RegisterRoutes(routes, state);
+  http::Router checked;
+  sandbox::RouteChecked(checked, routes, state.settings.hosts);
+  http::Server server(checked);
   boost::system::error_code listen_error = server.Listen(options->listen);
   if (listen_error) {
     platform::WriteStderr(
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
         std::to_string(options->listen.port()) + ": " + platform::ErrorText(listen_error) + "\n");
     return 1;
   }
+  state.settings.hosts.port = server.port();  // before any request is served
   std::string host = options->listen.address().to_string();
   if (options->listen.address().is_v6()) host = "[" + host + "]";
   std::string mode;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "sandbox/accepted_hosts.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/payment.hpp"
 
@@ -17,13 +18,16 @@ bool IsNotificationField(std::string_view name) {
 }  // namespace
 
 std::string_view UsageText() {
-  return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--tamper-signature]\n"
-         "                       [--omit-field NAME] [--retry] [--check-config]\n"
+  return "usage: paydesk-sandbox [--listen HOST:PORT] [--config PATH] [--allow-host NAME]...\n"
+         "                       [--tamper-signature] [--omit-field NAME] [--retry]\n"
+         "                       [--check-config]\n"
          "       paydesk-sandbox explain ... (paydesk-sandbox explain --help)\n"
          "\n"
          "Plays the payment platform for a merchant's paydesk on this machine.\n"
          "  --listen HOST:PORT    loopback address to listen on (default 127.0.0.1:8999)\n"
          "  --config PATH         INI file with appid and appkey in [user] (default ./config.ini)\n"
+         "  --allow-host NAME     answer to NAME (or NAME:PORT) as well as to localhost and\n"
+         "                        loopback addresses; any other Host is refused\n"
          "  --tamper-signature    change one character of each notification's key\n"
          "  --omit-field NAME     leave NAME out of each notification\n"
          "  --retry               post a notification that got no 2xx answer again after 1, 2,\n"
@@ -91,6 +95,13 @@ text::Result<Options> ParseOptions(std::span<const std::string_view> args) {
         return text::Failure{"--config needs a path"};
       }
       options.config_path = std::string(*text);
+    } else if (name == "--allow-host") {
+      auto text = value();
+      if (!text) return text.error();
+      if (!IsHostName(*text))
+        return text::Failure{"--allow-host: \"" + std::string(*text) +
+                             "\" is not a host name (NAME or NAME:PORT)"};
+      options.allowed_hosts.emplace_back(*text);
     } else if (name == "--omit-field") {
       auto text = value();
       if (!text) return text.error();

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -14,6 +15,7 @@ namespace sandbox {
 struct Options {
   boost::asio::ip::tcp::endpoint listen{boost::asio::ip::make_address_v4("127.0.0.1"), 8999};
   std::string config_path = "./config.ini";
+  std::vector<std::string> allowed_hosts;  // more names to answer to than localhost and loopback
   bool tamper_signature = false;
   std::string omit_field;     // a notification field to leave out; empty for none
   bool retry = false;         // post a failed notification again, on a compressed schedule

@@ -4,14 +4,18 @@
 
 namespace sandbox {
 
-bool FromAnotherSite(const http::Request& req) {
+bool FromAnotherSite(const http::Request& req, const AcceptedHosts& hosts) {
   if (auto site = req.headers.Get("Sec-Fetch-Site")) {
     std::string_view value = http::TrimSpace(*site);
     if (!http::EqualsIgnoreCase(value, "same-origin") && !http::EqualsIgnoreCase(value, "none"))
       return true;
   }
-  if (auto origin = req.headers.Get("Origin"))
-    return !http::EqualsIgnoreCase(http::TrimSpace(*origin), "http://" + req.host);
+  if (auto origin = req.headers.Get("Origin")) {
+    constexpr std::string_view kScheme = "http://";
+    std::string_view value = http::TrimSpace(*origin);
+    return !http::EqualsIgnoreCase(value.substr(0, kScheme.size()), kScheme) ||
+           !NamesSandbox(value.substr(kScheme.size()), hosts);
+  }
   return false;
 }
 

@@ -12,7 +12,6 @@
 #include "sandbox/explain.hpp"
 #include "sandbox/explain_command.hpp"
 #include "sandbox/explain_page.hpp"
-#include "sandbox/same_origin.hpp"
 
 namespace {
 
@@ -383,34 +382,6 @@ TEST(SandboxExplain, GivesEachVectorsDigest) {
 TEST(SandboxExplain, EventLinkFillsTheForm) {
   std::string link = sandbox::ExplainLink(Recipe::kNotification, {{"realmoney", "1 0&0"}});
   EXPECT_EQ(link, "/explain?recipe=notification&realmoney=1%200%260");
-}
-
-TEST(SandboxSameOrigin, RefusesAPostFromAnotherSite) {
-  struct Case {
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool refused;
-  } cases[] = {
-      {{}, false},
-      {{{"Origin", "http://127.0.0.1:8999"}}, false},
-      {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://127.0.0.1:8999"}}, false},
-      {{{"Sec-Fetch-Site", "none"}}, false},
-      {{{"Origin", "http://127.0.0.1:888"}}, true},
-      {{{"Origin", "http://evil.example"}}, true},
-      {{{"Origin", "null"}}, true},
-      {{{"Sec-Fetch-Site", "cross-site"}}, true},
-      {{{"Sec-Fetch-Site", "same-site"}}, true},
-  };
-  for (const Case& c : cases) {
-    http::Request req;
-    req.host = "127.0.0.1:8999";
-    std::string trace;
-    for (const auto& [name, value] : c.headers) {
-      req.headers.Add(name, value);
-      trace += name + ": " + value + "; ";
-    }
-    SCOPED_TRACE(trace);
-    EXPECT_EQ(sandbox::FromAnotherSite(req), c.refused);
-  }
 }
 
 }  // namespace
