@@ -4,12 +4,30 @@
 
 namespace sandbox {
 
+std::size_t HeldBytes(const Event& event) {
+  std::size_t bytes = sizeof(Event) + event.orderid.size() + event.url.size() +
+                      event.signature.size() + event.outcome.size() + event.result.size();
+  for (const auto& [name, value] : event.fields)
+    bytes += sizeof(std::pair<std::string, std::string>) + name.size() + value.size();
+  return bytes;
+}
+
 std::uint64_t EventLog::Add(Event event) {
+  const std::size_t size = HeldBytes(event);
   std::lock_guard lock(mutex_);
   event.id = ++last_id_;
-  if (events_.size() >= capacity_) events_.erase(events_.begin());
+  while (!events_.empty() && (events_.size() >= capacity_ || bytes_ + size > max_bytes_)) {
+    bytes_ -= HeldBytes(events_.front());
+    events_.pop_front();
+  }
+  bytes_ += size;
   events_.push_back(std::move(event));
   return last_id_;
+}
+
+std::uint64_t EventLog::Dropped() const {
+  std::lock_guard lock(mutex_);
+  return last_id_ - events_.size();
 }
 
 std::optional<Event> EventLog::Find(std::uint64_t id) const {

@@ -42,6 +42,11 @@ void EventsPage(http::Response& res, const State& state) {
                      std::string(state.retrier ? "未得到 2xx 应答的通知会按压缩的时间表重试。"
                                                : "未开启重试（--retry）。") +
                      " <a href=\"/events.json\">JSON</a></p>\n";
+  const std::uint64_t dropped = state.events.Dropped();
+  body += "<p class=\"note\">只保留最近的 " + std::to_string(kEventLogCapacity) +
+          " 条（合计不超过 " + std::to_string(kEventLogBytes / (1024 * 1024)) +
+          " MiB），更早的先丢弃" +
+          (dropped ? "；已丢弃 " + std::to_string(dropped) + " 条" : std::string()) + "。</p>\n";
   body += EventsHtml(state.events.NewestFirst());
   WritePage(res, 200, "通知记录 · paydesk-sandbox", body);
 }

@@ -1,5 +1,7 @@
 #include "sandbox/handlers.hpp"
 
+#include <map>
+
 #include "http/form/form.hpp"
 #include "http/redirect.hpp"
 #include "platform/console.hpp"
@@ -37,36 +39,43 @@ void Refuse(http::Response& res, const http::Request& req, const Refusal& refusa
   RefuseRequest(res, req, refusal.status, refusal.reason, refusal.buyer);
 }
 
-// The request read from a JSON or form body; a refusal when it cannot be read or lacks a field.
+// The request read from a JSON or form body; a refusal when it cannot be read, lacks a field or
+// has one over kMaxGatewayValue.
 std::variant<PaymentRequest, Refusal> ReadRequest(const http::Request& req) {
-  std::string missing;
-  std::optional<PaymentRequest> request;
+  std::optional<std::map<std::string, std::string>> members;
+  std::optional<http::Form> form;
   if (MediaType(req.headers.Get("Content-Type").value_or("")) == "application/json") {
-    if (!req.raw_body) return Refusal{413, "the request body is over 1 MB", "支付请求过大。"};
-    auto members = ParseFlatJsonObject(*req.raw_body);
-    if (!members)
+    if (!req.raw_body) return Refusal{413, "the request body is too large", "支付请求过大。"};
+    auto parsed = ParseFlatJsonObject(*req.raw_body);
+    if (!parsed)
       return Refusal{
-          400, members.error().message + " (post the reply's \"data\" object, not the whole reply)",
+          400, parsed.error().message + " (post the reply's \"data\" object, not the whole reply)",
           "支付请求的格式不对。"};
-    request = PaymentRequestFrom(
-        [&](std::string_view name) -> std::optional<std::string> {
-          auto found = members->find(std::string(name));
-          if (found == members->end()) return std::nullopt;
-          return found->second;
-        },
-        missing);
+    members = std::move(*parsed);
   } else {
-    http::Form form = http::ParseForm(req);
-    request = PaymentRequestFrom(
-        [&](std::string_view name) -> std::optional<std::string> {
-          auto value = form.First(name);
-          if (!value) return std::nullopt;
-          return std::string(*value);
-        },
-        missing);
+    form.emplace(http::ParseForm(req));
   }
+  std::string missing, oversized;
+  auto request = PaymentRequestFrom(
+      [&](std::string_view name) -> std::optional<std::string> {
+        std::optional<std::string> value;
+        if (members) {
+          if (auto found = members->find(std::string(name)); found != members->end())
+            value = found->second;
+        } else if (auto first = form->First(name)) {
+          value = std::string(*first);
+        }
+        if (value && value->size() > kMaxGatewayValue && oversized.empty()) oversized = name;
+        return value;
+      },
+      missing);
   if (!request)
     return Refusal{400, "missing field " + Quoted(missing), "支付请求缺少字段 " + missing + "。"};
+  if (!oversized.empty())
+    return Refusal{
+        400,
+        "field " + Quoted(oversized) + " is over " + std::to_string(kMaxGatewayValue) + " bytes",
+        "支付请求的字段 " + oversized + " 过长。"};
   return std::move(*request);
 }
 

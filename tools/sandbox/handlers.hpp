@@ -2,6 +2,7 @@
 // The sandbox's routes: the gateway that takes signed payment requests, the checkout page's
 // decision, the event log, and a help page.
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "http/request.hpp"
@@ -12,6 +13,9 @@
 namespace sandbox {
 
 inline constexpr char kGatewayPath[] = "/gateway";
+// The most bytes a payment request's field may hold, as a field of the explainer may; the whole
+// request is capped too (request_checks.hpp).
+inline constexpr std::size_t kMaxGatewayValue = 4096;
 
 struct Settings {
   std::string appid;

@@ -8,6 +8,7 @@
 #include "http/server/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
+#include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "sandbox/config_check.hpp"
 #include "sandbox/explain_command.hpp"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
+  platform::ReturnFreedMemoryPromptly();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && args.front() == "explain")
     return sandbox::RunExplain(std::span<const std::string_view>(args).subspan(1));

@@ -2,11 +2,22 @@
 
 namespace sandbox {
 
+std::size_t HeldBytes(const PaymentRequest& r) {
+  return sizeof(PaymentRequest) + r.appid.size() + r.goodsname.size() + r.key.size() +
+         r.keystring1.size() + r.keystring2.size() + r.money.size() + r.nodifyurl.size() +
+         r.orderid.size() + r.paytype.size() + r.returnurl.size();
+}
+
 std::optional<std::string> PendingOrders::Add(PaymentRequest request) {
   auto token = NewPaymentRecordId();
   if (!token) return std::nullopt;
+  const std::size_t size = HeldBytes(request);
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= capacity_) entries_.pop_front();
+  while (!entries_.empty() && (entries_.size() >= capacity_ || bytes_ + size > max_bytes_)) {
+    bytes_ -= HeldBytes(entries_.front().request);
+    entries_.pop_front();
+  }
+  bytes_ += size;
   entries_.push_back({*token, std::move(request), false});
   return token;
 }

@@ -13,12 +13,20 @@
 
 namespace sandbox {
 
+// The memory a request holds, about.
+std::size_t HeldBytes(const PaymentRequest& request);
+
+inline constexpr std::size_t kPendingOrdersCapacity = 1000;
+inline constexpr std::size_t kPendingOrdersBytes = 4 * 1024 * 1024;
+
 class PendingOrders {
  public:
-  explicit PendingOrders(std::size_t capacity = 1000) : capacity_(capacity) {}
+  explicit PendingOrders(std::size_t capacity = kPendingOrdersCapacity,
+                         std::size_t bytes = kPendingOrdersBytes)
+      : capacity_(capacity), max_bytes_(bytes) {}
 
   // Keeps request under a new token and returns it; nothing when the random source fails. The
-  // oldest order is forgotten past capacity.
+  // oldest orders are forgotten while there are more than capacity or they hold more than bytes.
   std::optional<std::string> Add(PaymentRequest request);
 
   enum class Refusal { kUnknown, kDecided };
@@ -32,7 +40,8 @@ class PendingOrders {
     bool decided = false;
   };
   std::mutex mutex_;
-  std::size_t capacity_;
+  std::size_t capacity_, max_bytes_;
+  std::size_t bytes_ = 0;      // HeldBytes of the entries' requests
   std::deque<Entry> entries_;  // oldest first
 };
 
