@@ -52,6 +52,8 @@ struct ShownPiece {
 };
 using Shown = std::vector<ShownPiece>;
 std::string ShownText(const Shown& shown);  // the pieces joined, a secret as ‹label›
+// bytes as shown, appkey (in any case) wherever it stands as a label.
+Shown ShowBytes(std::string_view bytes, std::string_view appkey);
 
 // Whether bytes hold appkey in any case, so that they must not be written back as they are.
 bool HoldsKey(std::string_view bytes, std::string_view appkey);

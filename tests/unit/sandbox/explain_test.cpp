@@ -1,6 +1,8 @@
 // The signature explainer: what it recognises in a wrong text, the right digest for every shared
 // vector, its input, and that the key never shows.
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -88,6 +90,16 @@ struct Pitfall {
   std::size_t offset;  // the first byte that differs
 };
 
+// text in UTF-16, as Windows tools write it.
+std::string Utf16(const std::string& ascii, bool little_endian, bool mark) {
+  std::string out = mark ? (little_endian ? "\xff\xfe" : "\xfe\xff") : "";
+  for (char c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) continue;  // ASCII only, enough here
+    out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
 TEST(SandboxExplain, RecognisesEachPitfall) {
   const std::string cjk = "\xe5\x95\x86\xe5\x93\x81";  // 商品
   const std::string gbk = "\xc9\xcc\xc6\xb7";
@@ -113,8 +125,9 @@ TEST(SandboxExplain, RecognisesEachPitfall) {
       {"values upper-cased", Recipe::kNotification, Notification(),
        kKey + "KEY1KEY2" + kOrder + kUuid + "10.01", "letters in another case after \"appkey\"",
        25},
+      // "demo-" is also how the key starts, which the offset must not tell
       {"bytes added", Recipe::kNotification, Notification(), "demo-app-1001" + kRight,
-       "13 bytes added at the start: demo-app-1001", 5},
+       "13 bytes added at the start: demo-app-1001", 0},
       {"a byte left out", Recipe::kNotification, Notification(),
        kKey + "key1key2" + kOrder.substr(0, 31) + kUuid + "10.01",
        "1 byte missing inside \"orderid\": 4", 64},
@@ -155,11 +168,35 @@ TEST(SandboxExplain, RecognisesEachPitfall) {
          f.emplace_back("appid", "demo-app-1001");
          return f;
        }(),
-       "demo-app-1001" + kRight, "the value of \"appid\" added at the start", 5},
+       "demo-app-1001" + kRight, "the value of \"appid\" added at the start", 0},
       {"names added", Recipe::kNotification, Notification(),
        kKey + "keystring1=key1keystring2=key2" + kOrder + kUuid + "10.01", "field names added", 28},
       {"separators", Recipe::kNotification, Notification(),
        kKey + "&key1&key2&" + kOrder + "&" + kUuid + "&1&0.01", "\"&\" after \"appkey\"", 25},
+      {"most of the key right", Recipe::kNotification, Notification(),
+       kKey.substr(0, 24) + "X" + kRight.substr(kKey.size()), "a different key", 0},
+      {"the key cut short", Recipe::kNotification, Notification(),
+       kKey.substr(0, 20) + kRight.substr(kKey.size()), "for 20 bytes at the appkey's place", 0},
+      {"the key and more differ", Recipe::kNotification, Notification(),
+       kKey.substr(0, 24) + "X" + "key1", "the key differs", 0},
+      {"the key and more differ in a request", Recipe::kRequest, Request(),
+       "demo-app-1001" + kKey.substr(0, 24) + "Xgo", "the key differs", 13},
+      {"PowerShell 5.1 >", Recipe::kNotification, Notification(),
+       Utf16(kRight + "\r\n", true, true), "UTF-16LE with a byte-order mark (\\xff\\xfe)", 0},
+      {"UTF-16LE without a mark", Recipe::kNotification, Notification(), Utf16(kRight, true, false),
+       "UTF-16LE (a \\x00 byte in every pair)", 0},
+      {"UTF-16BE", Recipe::kRequest, Request(),
+       Utf16("demo-app-1001" + kKey + "go商品" + kRequestTail, false, true),
+       "UTF-16BE with a byte-order mark (\\xfe\\xff)", 0},
+      {"UTF-8 byte-order mark", Recipe::kNotification, Notification(), "\xef\xbb\xbf" + kRight,
+       "starts with a UTF-8 byte-order mark (\\xef\\xbb\\xbf)", 0},
+      {"UTF-8 byte-order mark in a request", Recipe::kRequest, Request(),
+       "\xef\xbb\xbf"
+       "demo-app-1001" +
+           kKey + "go商品" + kRequestTail,
+       "UTF-8 byte-order mark", 0},
+      {"line ends added", Recipe::kNotification, Notification(), kRight + "\r\n\r\n",
+       "line ends (\\x0d\\x0a\\x0d\\x0a) added at the end", kRight.size()},
       {"text cut short", Recipe::kNotification, Notification(), kRight.substr(0, 90),
        "your text ends inside \"pay_payrecords_nodeuuid\"", 90},
       {"mixed: plus, then a line end", Recipe::kNotification,
@@ -176,6 +213,143 @@ TEST(SandboxExplain, RecognisesEachPitfall) {
     EXPECT_EQ(e.text_check->first_difference, p.offset);
     EXPECT_NE(e.text_check->reason.find(p.reason), std::string::npos) << e.text_check->reason;
     EXPECT_EQ(e.text_check->length, p.text.size());
+  }
+}
+
+// What a merchant's Windows or POSIX shell did to the text, each named with its fix on both.
+TEST(SandboxExplain, EncodingSlipsSayHowToFixThemOnWindowsAndOnPosixShells) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"PowerShell 5.1 >",
+       Utf16(kRight + "\r\n", true, true),
+       {"Windows PowerShell 5.1's \">\"", "[IO.File]::WriteAllText", "Set-Content -Encoding ascii",
+        "iconv -f UTF-16LE -t UTF-8",
+        "without that it is the right text with a line end (\\x0d\\x0a) added at the end"}},
+      {"UTF-16BE",
+       Utf16(kRight, false, false),
+       {"UTF-16BE (a \\x00 byte in every pair)", "iconv -f UTF-16BE",
+        "without that it is the right text"}},
+      {"UTF-8 mark",
+       "\xef\xbb\xbf" + kRight + "\n",
+       {"Notepad's \"UTF-8 with BOM\"", "[IO.File]::WriteAllText", "tail -c +4",
+        "with a line end (\\x0a) added at the end"}},
+      {"LF",
+       kRight + "\n",
+       {"a line end (\\x0a) added at the end", "printf '%s'", "echo -n", "-NoNewline",
+        "[IO.File]::WriteAllText"}},
+      {"CR LF",
+       kRight + "\r\n",
+       {"a line end (\\x0d\\x0a) added at the end", "printf '%s'", "-NoNewline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox::Explanation e = Explain({Recipe::kNotification, Notification(), {}, c.text}, kKey);
+    for (const std::string& said : c.said)
+      EXPECT_NE(e.text_check->reason.find(said), std::string::npos)
+          << said << " not in " << e.text_check->reason;
+  }
+}
+
+// Bytes that are not UTF-8 show as \xNN wherever they are shown, all of a run: GBK's 商品 is
+// \xc9\xcc\xc6\xb7, not \xc9\xccƷ (c6 b7 alone is UTF-8).
+TEST(SandboxExplain, BytesThatAreNotUtf8ShowAsHexThroughout) {
+  const std::string gbk = "\xc9\xcc\xc6\xb7";
+  FieldList fields = With(Notification(), "keystring1", gbk);
+  sandbox::Explanation e =
+      Explain({Recipe::kNotification, fields, {}, kKey + "go" + gbk + "key2"}, kKey);
+  EXPECT_EQ(sandbox::ShownText(e.parts[1].shown), "\\xc9\\xcc\\xc6\\xb7");
+  EXPECT_EQ(sandbox::ShownText(e.text_check->given_before) +
+                sandbox::ShownText(e.text_check->given_after),
+            "‹appkey, 25 bytes›go\\xc9\\xcc\\xc6\\xb7key2");
+  for (const std::string& out : {sandbox::ExplanationJson(e), sandbox::ExplanationText(e)})
+    EXPECT_EQ(out.find("\xc6\xb7"), std::string::npos) << out;
+
+  // A run that is all UTF-8 stays text; C1 controls do not.
+  fields = With(Notification(), "keystring1", "商品\xc2\x85");
+  e = Explain({Recipe::kNotification, fields, {}, {}}, kKey);
+  EXPECT_EQ(sandbox::ShownText(e.parts[1].shown), "\\xe5\\x95\\x86\\xe5\\x93\\x81\\xc2\\x85");
+  e = Explain({Recipe::kNotification, With(Notification(), "keystring1", "商品 x"), {}, {}}, kKey);
+  EXPECT_EQ(sandbox::ShownText(e.parts[1].shown), "商品 x");
+}
+
+// Everything the explainer says but its echo of the given text and that text's MD5, which the
+// caller knows already.
+std::string AllSaid(const sandbox::Explanation& e) {
+  sandbox::Explanation copy = e;
+  if (copy.text_check) {
+    copy.text_check->md5.clear();
+    copy.text_check->given_before.clear();
+    copy.text_check->given_after.clear();
+  }
+  return sandbox::ExplanationJson(copy) + sandbox::ExplanationHtml(copy) +
+         sandbox::ExplanationText(copy);
+}
+
+// A caller who guesses the key learns nothing from a guess but whether it is the whole key: the
+// answer for a guess whose first byte is wrong is the answer for one whose last byte is wrong,
+// wherever the guess stands in the text.
+TEST(SandboxExplain, AGuessedKeyLearnsNotHowMuchOfItIsRight) {
+  const std::string appid = "demo-app-1001";
+  // Texts around a guess: where the recognisers look at the key's place and beside it.
+  std::vector<std::pair<Recipe, std::function<std::string(const std::string&)>>> around = {
+      {Recipe::kNotification, [](const std::string& g) { return g; }},
+      {Recipe::kNotification, [](const std::string& g) { return g + kRight.substr(25); }},
+      {Recipe::kNotification, [](const std::string& g) { return g + "key1key2\n"; }},
+      {Recipe::kNotification, [](const std::string& g) { return " " + g + kRight.substr(25); }},
+      {Recipe::kNotification, [](const std::string& g) { return "+" + g.substr(1); }},
+      {Recipe::kRequest, [&](const std::string& g) { return appid + g + "go商品" + kRequestTail; }},
+      {Recipe::kRequest, [&](const std::string& g) { return appid + g; }},
+      // a byte added just before the key: a check that looks past it reaches the key's first bytes
+      {Recipe::kRequest, [&](const std::string& g) { return appid.substr(0, 12) + "Q1" + g; }},
+      {Recipe::kRequest, [&](const std::string& g) { return appid.substr(0, 12) + g; }},
+      {Recipe::kRequest, [&](const std::string& g) { return appid + " " + g + "go"; }},
+  };
+  for (bool with_fields : {true, false}) {
+    for (std::size_t t = 0; t < around.size(); ++t) {
+      SCOPED_TRACE("text " + std::to_string(t) + (with_fields ? " with fields" : ""));
+      const Recipe recipe = around[t].first;
+      FieldList fields;
+      if (with_fields)
+        fields = recipe == Recipe::kRequest ? Request() : Notification();
+      else if (recipe == Recipe::kRequest)
+        fields = {{"appid", appid}};
+      // Guesses that get the first `right` bytes of the key right, and guesses that get all but
+      // the byte at `wrong_at` right: the answer is the same for all of a kind.
+      std::vector<std::vector<std::string>> kinds;
+      for (char filler : {'#', '+'}) {
+        kinds.emplace_back();
+        for (std::size_t right = 0; right < kKey.size(); ++right)
+          kinds.back().push_back(kKey.substr(0, right) + std::string(kKey.size() - right, filler));
+      }
+      for (char wrong : {'#', '+', ' ', '\n'}) {
+        kinds.emplace_back();
+        for (std::size_t wrong_at = 0; wrong_at < kKey.size(); ++wrong_at) {
+          std::string guess = kKey;
+          guess[wrong_at] = wrong;
+          kinds.back().push_back(guess);
+        }
+      }
+      for (const auto& guesses : kinds) {
+        std::string first;
+        for (const std::string& guess : guesses) {
+          sandbox::Explanation e = Explain({recipe, fields, {}, around[t].second(guess)}, kKey);
+          ASSERT_TRUE(e.text_check);
+          EXPECT_FALSE(e.text_check->matches);
+          const std::string said = AllSaid(e);
+          if (first.empty()) first = said;
+          EXPECT_EQ(said, first) << "guess " << guess;
+          // Where the guess stands at the key's place, it is not echoed either: it may be
+          // another environment's key.
+          if (e.text_check->first_difference == (recipe == Recipe::kRequest ? appid.size() : 0)) {
+            for (const char* piece : {"-secret-", "t-ke", "change-me"})
+              EXPECT_EQ(sandbox::ExplanationJson(e).find(piece), std::string::npos) << guess;
+          }
+        }
+      }
+    }
   }
 }
 
