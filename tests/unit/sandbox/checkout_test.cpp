@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,45 @@ TEST(SandboxEventLog, NewestFirstWithIdsThatOutliveTheCapacity) {
   EXPECT_EQ(events[1].id, 2u);
   EXPECT_FALSE(log.Find(1));
   EXPECT_EQ(log.Find(2)->orderid, "b");
+}
+
+// Past their bytes the oldest go first, however few there are; the newest always stays.
+TEST(SandboxEventLog, BoundedByBytesTheOldestDroppedFirst) {
+  sandbox::Event big;
+  big.fields = {{"realmoney", std::string(1000, '1')}};
+  const std::size_t size = sandbox::HeldBytes(big);
+  EXPECT_GT(size, 1000u);
+  sandbox::EventLog log(1000, 3 * size);
+  for (const char* order : {"a", "b", "c", "d", "e"}) {
+    big.orderid = order;
+    log.Add(big);
+  }
+  auto events = log.NewestFirst();
+  ASSERT_EQ(events.size(), 2u);  // three would be over by the orderids' bytes
+  EXPECT_EQ(events[0].orderid, "e");
+  EXPECT_EQ(events[1].orderid, "d");
+  EXPECT_EQ(log.Dropped(), 3u);
+
+  big.fields = {{"realmoney", std::string(10 * size, '1')}};
+  log.Add(big);
+  ASSERT_EQ(log.NewestFirst().size(), 1u);
+  EXPECT_EQ(log.NewestFirst()[0].id, 6u);
+  EXPECT_EQ(log.Dropped(), 5u);
+}
+
+TEST(SandboxOrders, BoundedByBytesTheOldestForgottenFirst) {
+  sandbox::PaymentRequest big = Request("a");
+  big.goodsname = std::string(1000, 'g');
+  sandbox::PendingOrders orders(1000, 2 * sandbox::HeldBytes(big) + 10);
+  std::vector<std::string> tokens;
+  for (const char* order : {"a", "b", "c"}) {
+    big.orderid = order;
+    tokens.push_back(*orders.Add(big));
+  }
+  using Refusal = sandbox::PendingOrders::Refusal;
+  EXPECT_EQ(std::get<Refusal>(orders.Take(tokens[0])), Refusal::kUnknown);
+  EXPECT_EQ(std::get<sandbox::PaymentRequest>(orders.Take(tokens[1])).orderid, "b");
+  EXPECT_EQ(std::get<sandbox::PaymentRequest>(orders.Take(tokens[2])).orderid, "c");
 }
 
 TEST(SandboxOutcomes, LowerAmount) {
