@@ -76,30 +76,70 @@ struct Masked {
   std::string label;
 };
 
-// Where appkey occurs in bytes, in any case, and the stretch hidden (an unknown key at the key's
-// place), in order and not overlapping.
-std::vector<Masked> MaskedStretches(std::string_view bytes, std::string_view appkey,
-                                    std::pair<std::size_t, std::size_t> hidden = {0, 0}) {
-  std::vector<Masked> masked;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (hidden.second > hidden.first && i == hidden.first) {
-      masked.push_back({i, hidden.second,
-                        "another key, " + std::to_string(hidden.second - hidden.first) + " bytes"});
-      i = hidden.second;
-    } else if (!appkey.empty() && i + appkey.size() <= bytes.size() &&
-               (hidden.second <= hidden.first || i > hidden.first ||
-                i + appkey.size() <= hidden.first) &&
-               http::EqualsIgnoreCase(bytes.substr(i, appkey.size()), appkey)) {
-      masked.push_back(
-          {i, i + appkey.size(),
-           std::string(bytes.substr(i, appkey.size()) == appkey ? "appkey"
-                                                                : "appkey in another case") +
-               ", " + std::to_string(appkey.size()) + " bytes"});
-      i += appkey.size();
+// The key as it may stand in a merchant's text: as it is, and in UTF-16 of either byte order (a
+// text saved by Windows PowerShell 5.1), each with its name.
+std::vector<std::pair<std::string, std::string>> KeyForms(std::string_view appkey) {
+  std::vector<std::pair<std::string, std::string>> forms{{std::string(appkey), "appkey"}};
+  std::string little, big;
+  for (std::size_t i = 0; i < appkey.size();) {
+    const std::size_t length = text::Utf8SequenceLength(appkey.substr(i));
+    if (length == 0) return forms;
+    const auto lead = static_cast<unsigned char>(appkey[i]);
+    char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      code = code << 6 | (static_cast<unsigned char>(appkey[i + k]) & 0x3f);
+    i += length;
+    auto unit = [&](char32_t u) {
+      little += {static_cast<char>(u & 0xff), static_cast<char>(u >> 8)};
+      big += {static_cast<char>(u >> 8), static_cast<char>(u & 0xff)};
+    };
+    if (code < 0x10000) {
+      unit(code);
     } else {
-      ++i;
+      unit(0xd800 + ((code - 0x10000) >> 10));
+      unit(0xdc00 + ((code - 0x10000) & 0x3ff));
     }
   }
+  forms.emplace_back(std::move(little), "appkey in UTF-16");
+  forms.emplace_back(std::move(big), "appkey in UTF-16");
+  return forms;
+}
+
+// Where appkey occurs in bytes, in any case and in any of its forms, and the stretch hidden (what
+// stands at the key's place when it differs): in order, stretches that overlap made one, named
+// after the longest of them.
+std::vector<Masked> MaskedStretches(std::string_view bytes, std::string_view appkey,
+                                    std::pair<std::size_t, std::size_t> hidden = {0, 0}) {
+  std::vector<Masked> found;
+  if (hidden.second > hidden.first) found.push_back({hidden.first, hidden.second, "another key"});
+  if (!appkey.empty()) {
+    for (const auto& [form, name] : KeyForms(appkey)) {
+      for (std::size_t i = 0; i + form.size() <= bytes.size(); ++i) {
+        const std::string_view here = bytes.substr(i, form.size());
+        if (!http::EqualsIgnoreCase(here, form)) continue;
+        found.push_back({i, i + form.size(),
+                         here == form || name != "appkey" ? name : "appkey in another case"});
+        i += form.size() - 1;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Masked& a, const Masked& b) { return a.start < b.start; });
+  std::vector<Masked> masked;
+  std::size_t longest = 0;  // of the stretches made into masked.back()
+  for (Masked& stretch : found) {
+    const std::size_t length = stretch.end - stretch.start;
+    if (!masked.empty() && stretch.start < masked.back().end) {
+      if (length > longest) masked.back().label = stretch.label;
+      masked.back().end = std::max(masked.back().end, stretch.end);
+      longest = std::max(longest, length);
+    } else {
+      masked.push_back(std::move(stretch));
+      longest = length;
+    }
+  }
+  for (Masked& stretch : masked)
+    stretch.label += ", " + std::to_string(stretch.end - stretch.start) + " bytes";
   return masked;
 }
 

@@ -1,6 +1,6 @@
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 

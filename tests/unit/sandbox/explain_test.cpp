@@ -395,7 +395,14 @@ TEST(SandboxExplain, ChecksAGivenDigest) {
 TEST(SandboxExplain, TheKeyNeverShows) {
   FieldList fields = With(Notification(), "keystring1", kKey);
   fields.emplace_back("appid", "DEMO-Secret-KEY-change-me");
-  for (const std::string& text : {kKey, kKey + kKey + "x", "xx" + kKey, kRight + "!"}) {
+  const std::string texts[] = {kKey,
+                               kKey + kKey + "x",
+                               "xx" + kKey,
+                               kRight + "!",
+                               Utf16(kRight + "\r\n", true, true),
+                               Utf16(kRight, false, false),
+                               "x" + Utf16("DEMO-secret-KEY-change-me", true, false)};
+  for (const std::string& text : texts) {
     sandbox::Explanation e = Explain({Recipe::kNotification, fields, kKey, text}, kKey);
     for (const std::string& out :
          {sandbox::ExplanationJson(e), sandbox::ExplanationHtml(e), sandbox::ExplanationText(e)}) {
@@ -403,6 +410,8 @@ TEST(SandboxExplain, TheKeyNeverShows) {
       for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       EXPECT_EQ(lower.find(kKey), std::string::npos) << out;
+      for (const char* piece : {"r\\x00e\\x00t\\x00-", "h\\x00a\\x00n\\x00g", "change-me"})
+        EXPECT_EQ(lower.find(piece), std::string::npos) << out;
       EXPECT_NE(out.find("appkey, 25 bytes"), std::string::npos);
     }
   }
