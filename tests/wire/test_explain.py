@@ -167,6 +167,41 @@ class Answers(ExplainTest):
                         self.assertIn("error", json.loads(body))
 
 
+class KeyPrefixProbe(ExplainTest):
+    """A client that guesses the key byte by byte, as one did before: /explain.json with no
+    fields signs the key alone, and a guess's answer must not say how much of it is right."""
+
+    def probe(self, guess, fields=None, tail=""):
+        status, _, body = self.ask(dict(fields or {}, recipe="notification", text=guess + tail))
+        self.assertEqual(status, 200, body)
+        answer = json.loads(body)
+        del answer["text_check"]["md5"]  # of the guess itself, which the client knows
+        return answer
+
+    def test_guesses_wrong_in_the_first_or_the_last_byte_are_answered_alike(self):
+        for name, fields, tail in [("key alone", None, ""),
+                                   ("with the notification", NOTIFICATION, RIGHT[len(KEY):]),
+                                   ("with more after", NOTIFICATION, "key1key2!")]:
+            with self.subTest(name):
+                answers = []
+                for right in range(len(KEY)):  # the first `right` bytes right, then "#"
+                    answers.append(self.probe(KEY[:right] + "#" * (len(KEY) - right), fields,
+                                              tail))
+                for wrong_at in range(len(KEY)):  # all right but one byte
+                    answers.append(self.probe(KEY[:wrong_at] + "#" + KEY[wrong_at + 1:], fields,
+                                              tail))
+                for answer in answers:
+                    self.assertEqual(answer, answers[0])
+                check = answers[0]["text_check"]
+                self.assertEqual((check["first_difference"], check["part"]), (0, "appkey"))
+                self.assertIn("key", check["reason"])
+                self.assertIn("‹another key, 8 bytes›", check["shown"])
+                self.assertNoKey(json.dumps(answers, ensure_ascii=False))
+        # only the whole key is told apart, as the right text
+        self.assertTrue(json.loads(self.ask({"recipe": "notification", "text": KEY})[2])
+                        ["text_check"]["matches"])
+
+
 class Command(ExplainTest):
     def test_prints_the_answer_with_an_exit_status_for_scripts(self):
         args = ["%s=%s" % item for item in NOTIFICATION.items()]
@@ -194,6 +229,20 @@ class Command(ExplainTest):
                                     stdin=json.dumps(request).encode())
         self.assertEqual(code, 1, out)
         self.assertIn("upper-case digest", out)
+
+    def test_names_a_text_that_powershell_wrote(self):
+        path = self.sandbox.tmp + "/hashed.txt"
+        with open(path, "wb") as f:  # what $text > hashed.txt writes in Windows PowerShell 5.1
+            f.write(b"\xff\xfe" + (RIGHT + "\r\n").encode("utf-16-le"))
+        args = ["%s=%s" % item for item in NOTIFICATION.items()]
+        code, out, _ = self.command(*args, "--text-file", path)
+        self.assertEqual(code, 1, out)
+        self.assertIn("the text is UTF-16LE with a byte-order mark (\\xff\\xfe)", out)
+        self.assertIn("[IO.File]::WriteAllText", out)
+        self.assertIn("iconv -f UTF-16LE -t UTF-8", out)
+        self.assertIn("right text with a line end (\\x0d\\x0a) added at the end", out)
+        self.assertIn("‹appkey in UTF-16, 18 bytes›", out)
+        self.assertNotIn("t\\x00-\\x00k", out)
 
     def test_refuses_what_it_cannot_use(self):
         for args, message in [(["orderld=1"], 'unknown field "orderld"'),
