@@ -36,6 +36,17 @@ void Retrier::AfterAttempt(const Event& failed) {
   Event next = failed;
   next.attempt = failed.attempt + 1;
   next.outcome = "retry";
+  bool room = false;
+  {
+    std::lock_guard lock(mutex_);
+    room = due_.size() < kMaxWaitingRetries;
+  }
+  if (!room) {
+    platform::ConsoleLine({"order \"" + Printable(failed.orderid) + "\":", "no retry:",
+                           std::to_string(kMaxWaitingRetries), "retries are waiting already"});
+    return;
+  }
+  // The line before the attempt can be made, so that the console tells them in order.
   platform::ConsoleLine({"order \"" + Printable(failed.orderid) + "\": attempt",
                          std::to_string(next.attempt), "in", std::to_string(wait.count()), "s"});
   {

@@ -3,6 +3,7 @@
 // on a thread of its own so that the buyer is not kept waiting.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "sandbox/event_log.hpp"
 
 namespace sandbox {
+
+// The most attempts waiting at once (give or take those being scheduled at the same moment);
+// past it a failed notification is not tried again, so that a flood of failing payments cannot
+// hold memory.
+inline constexpr std::size_t kMaxWaitingRetries = 1000;
 
 // The waits before the second, third, ... attempt. A real platform spreads its attempts over
 // hours (docs/sandbox.md).
