@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 import harness
 
@@ -137,3 +138,19 @@ class FakeMerchant:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class MerchantAndSandbox(unittest.TestCase):
+    """A recording merchant on merchant_port and a sandbox started with args, for each class."""
+    merchant_port = 9100
+    args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.merchant = FakeMerchant(cls.merchant_port)
+        cls.sandbox = Sandbox(cls.args).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.stop()
+        cls.merchant.stop()

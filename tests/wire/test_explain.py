@@ -31,16 +31,8 @@ def form(fields):
     return urllib.parse.urlencode(fields).encode()
 
 
-class ExplainTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.merchant = sandbox.FakeMerchant(MERCHANT_PORT)
-        cls.sandbox = sandbox.Sandbox().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.stop()
-        cls.merchant.stop()
+class ExplainTest(sandbox.MerchantAndSandbox):
+    merchant_port = MERCHANT_PORT
 
     def ask(self, fields, path="/explain.json", headers=()):
         status, headers, body = self.sandbox.post(form(fields), FORM, path=path, headers=headers)

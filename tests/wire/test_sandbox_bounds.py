@@ -29,16 +29,8 @@ def rss_mib(pid):
     raise RuntimeError("no VmRSS")
 
 
-class BoundsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.merchant = sandbox.FakeMerchant(MERCHANT_PORT)
-        cls.sandbox = sandbox.Sandbox().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.stop()
-        cls.merchant.stop()
+class BoundsTest(sandbox.MerchantAndSandbox):
+    merchant_port = MERCHANT_PORT
 
     def assertNothingSent(self):
         with self.assertRaises(queue.Empty):

@@ -45,13 +45,12 @@ def request(method, target, host, headers=(), body=b"", port=PORT):
     return status, {name.lower(): value for name, value in headers}, body
 
 
-class HostTest(unittest.TestCase):
-    args = ()
+class HostTest(sandbox.MerchantAndSandbox):
+    merchant_port = MERCHANT_PORT
 
     @classmethod
     def setUpClass(cls):
-        cls.merchant = sandbox.FakeMerchant(MERCHANT_PORT)
-        cls.sandbox = sandbox.Sandbox(cls.args).start()
+        super().setUpClass()
         # One held notification, so that a resend would have something to send.
         fields = sandbox.payment_request(orderid="held", merchant=MERCHANT)
         status, _, _ = cls.sandbox.post(urllib.parse.urlencode(fields).encode(), FORM)
@@ -59,11 +58,6 @@ class HostTest(unittest.TestCase):
         cls.merchant.requests.get(timeout=20)
         cls.gateway_body = urllib.parse.urlencode(
             sandbox.payment_request(orderid="rebound", merchant=MERCHANT)).encode()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sandbox.stop()
-        cls.merchant.stop()
 
     def body_for(self, path, body):
         return self.gateway_body if path == "/gateway" else body
