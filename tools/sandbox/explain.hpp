@@ -1,7 +1,8 @@
 #pragma once
 // The signature explainer: the text a payment request or a notification is signed over, part by
 // part, set against the digest and the text a merchant's code produced, with the first byte at
-// which they differ and, when it is a known pitfall, why. Nothing it returns holds the appkey.
+// which they differ and, when it is a known pitfall, why. Nothing it returns holds the appkey,
+// nor tells how much of a text at the appkey's place is the appkey (right_text.hpp).
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -55,7 +56,8 @@ std::string ShownText(const Shown& shown);  // the pieces joined, a secret as â€
 // bytes as shown, appkey (in any case) wherever it stands as a label.
 Shown ShowBytes(std::string_view bytes, std::string_view appkey);
 
-// Whether bytes hold appkey in any case, so that they must not be written back as they are.
+// Whether bytes hold appkey in any case, as it is or in UTF-16, so that they must not be written
+// back as they are.
 bool HoldsKey(std::string_view bytes, std::string_view appkey);
 
 struct ExplainedPart {
@@ -78,7 +80,7 @@ struct TextCheck {
   std::size_t length = 0;
   std::string md5;
   bool matches = false;
-  std::size_t first_difference = 0;  // byte offset from 0
+  std::size_t first_difference = 0;  // byte offset from 0; the appkey's start when it differs there
   std::string part;                  // the right text's part there; empty past its end
   std::string reason;                // empty when not recognised
   Shown right_before, right_after;   // the right text split at first_difference
