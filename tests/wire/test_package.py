@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 import urllib.parse
 import zipfile
@@ -130,16 +131,31 @@ class PackageContents(unittest.TestCase):
 
 
 def occupy_port():
-    """A listener on port 888, so that paydesk stops at once with its failure line."""
-    try:
-        listener = socket.socket(socket.AF_INET6)
-        listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
-        listener.bind(("::", harness.PORT))
-    except OSError:
-        listener = socket.socket(socket.AF_INET)
-        listener.bind(("0.0.0.0", harness.PORT))
-    listener.listen()
-    return listener
+    """A listener on port 888, so that paydesk stops at once with its failure line. Connections
+    of earlier tests may still wait on the port (TIME_WAIT), which only a reused address passes,
+    and an earlier program may still be on its way out."""
+    def listen(family, address):
+        listener = socket.socket(family)
+        try:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            if family == socket.AF_INET6:
+                listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            listener.bind((address, harness.PORT))
+            listener.listen()
+            return listener
+        except OSError:
+            listener.close()
+            raise
+
+    last = None
+    for _ in range(100):
+        for family, address in ((socket.AF_INET6, "::"), (socket.AF_INET, "0.0.0.0")):
+            try:
+                return listen(family, address)
+            except OSError as error:
+                last = error
+        time.sleep(0.2)
+    raise last
 
 
 @unittest.skipUnless(PACKAGE and harness.WINDOWS and harness.EMULATED, "the package under Wine")
