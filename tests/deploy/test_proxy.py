@@ -422,6 +422,9 @@ class ThroughTheProxy(DeploymentTestCase):
             ("absolute target, other Host", https, request("GET", absolute, "evil.example")),
             ("absolute target, no Host", https, request("GET", absolute, None, version="HTTP/1.0")),
             ("absolute target, port in Host", https, request("GET", absolute, SITE + ":1")),
+            ("absolute target of another name", https, request(
+                "GET", "http://evil.example" + pay, SITE)),
+            ("another port, in capitals", https, request("GET", pay, SITE.upper() + ":8443")),
             ("another port", https, request("GET", pay, SITE + ":1")),
             ("the other served port", https, request("GET", pay, SITE + ":80")),
             ("a trailing dot", https, request("GET", pay, SITE + ".")),
