@@ -3,7 +3,8 @@ rem Starts paydesk.exe from this folder, for a double-click. The first time, it 
 rem from config.sample.ini; an existing config.ini is never touched. When paydesk stops, the window
 rem stays open until a key is pressed, so that the reason can be read.
 setlocal
-cd /d "%~dp0"
+rem pushd, unlike cd, also enters a folder on a network share (through a drive letter of its own).
+pushd "%~dp0"
 title paydesk
 if exist "config.ini" goto start
 if not exist "config.sample.ini" goto start
