@@ -81,6 +81,25 @@ class DemoKeyWarning(unittest.TestCase):
                 # The start line itself stays as it is, first on standard output.
                 self.assertEqual(service.stdout.lines()[0], "服务启动端口: 888")
 
+    def test_the_warning_comes_before_the_start_line(self):
+        # Both streams into one pipe, as in a console window.
+        service = harness.Service(config="[user]\nappkey = demo-secret-key-change-me\n", web=None)
+        self.addCleanup(service.stop)
+        proc = subprocess.Popen(harness.LAUNCHER + [service.exe], cwd=service.work_dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env=service.env)
+        output = harness.Output(proc.stdout)
+        try:
+            output.wait_for(lambda d: harness.START_LINE.encode() in d)
+            lines = output.lines()
+            self.assertIn(" warning: ", lines[0])
+            self.assertEqual(lines[1], harness.START_LINE)
+        finally:
+            proc.kill()
+            proc.wait()
+            output.join()
+            proc.stdout.close()
+
     def test_a_key_of_the_merchants_own_gives_no_warning(self):
         for key in ("s3cret", "demo-secret-key-change-me2", "Demo-secret-key-change-me"):
             with self.subTest(key=key):
