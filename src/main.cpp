@@ -11,16 +11,19 @@
 #include "http/server/server.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
+#include "platform/logger.hpp"
 #include "platform/process.hpp"
 
 int main() {
   platform::IgnoreBrokenPipes();
   platform::RaiseDescriptorLimit();
   {
+    const std::string path = getCurrentDirectory() + "/config.ini";
     Config config;
-    config.InitConfig(getCurrentDirectory() + "/config.ini");
+    config.InitConfig(path);
     appid = config.Read("user", "appid");
     appkey = config.Read("user", "appkey");
+    if (appkey == kSampleAppkey) platform::LogLine(SampleAppkeyWarning(path));
   }
 
   http::Router router;

@@ -1,5 +1,7 @@
 // paydesk's two signatures, computed as paydesk computes them (Node, no packages).
-//   node verify.js notification APPKEY [QUERY] < BODY   prints: verified|mismatch EXPECTED, or missing FIELD
+//   node verify.js notification APPKEY [QUERY [METHOD [CONTENT_TYPE]]] < BODY
+//       prints: verified|mismatch EXPECTED, or missing FIELD (METHOD POST and CONTENT_TYPE
+//       application/x-www-form-urlencoded when not given)
 //   node verify.js request APPID APPKEY HOST ORDERID < FORM   prints the request's key
 "use strict";
 const crypto = require("crypto");
@@ -21,14 +23,17 @@ function parseForm(...texts) {
   }
   return form;
 }
+// Only these methods' bodies, and only of this type (parameters aside), are read.
+const bodyIsForm = (method, contentType) => ["POST", "PUT", "PATCH"].includes(method) &&
+  contentType.split(";")[0].replace(/^[ \t]+|[ \t]+$/g, "").toLowerCase() === "application/x-www-form-urlencoded";
 const md5 = (...parts) => crypto.createHash("md5").update(Buffer.from(parts.join(""), "latin1")).digest("hex");
 const latin1 = (text) => Buffer.from(text, "utf8").toString("latin1");  // UTF-8 text as bytes
 function requestKey(appid, appkey, host, orderid, form) {
   const [money, paytype] = ["money", "paytype"].map((n) => form.get(n) ?? ""), url = "http://" + host;
   return md5(appid, appkey, latin1("go商品key1key2"), money, url + "/nodify", orderid, paytype, url + "/returnpage");
 }
-function checkNotification(appkey, body, query = "") {
-  const form = parseForm(body, query), missing = FIELDS.find((n) => !form.has(n));
+function checkNotification(appkey, body, query = "", method = "POST", contentType = "application/x-www-form-urlencoded") {
+  const form = parseForm(bodyIsForm(method, contentType) ? body : "", query), missing = FIELDS.find((n) => !form.has(n));
   if (missing) return ["missing", missing];
   const expected = md5(appkey, ...[...FIELDS].sort().filter((n) => n !== "key").map((n) => form.get(n)));
   return [form.get("key") === expected ? "verified" : "mismatch", expected];

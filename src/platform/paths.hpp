@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/result.hpp"
 
@@ -14,6 +15,10 @@ PathStyle NativePathStyle();
 
 // The first element of this process's command line, as the system recorded it.
 std::string FirstCommandLineArgument();
+
+// The arguments after the program's name, in UTF-8: main's argv on POSIX; on Windows the wide
+// command line, as argv there holds the ANSI code page's bytes, without what that page lacks.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The current working directory, or why it cannot be found ("getwd: ...").
 text::Result<std::string> WorkingDirectory();

@@ -280,8 +280,11 @@ class Deployment:
         return self.instances[gained.index(1)]
 
 
-def request(method, target, host=SITE, headers=None, body=b""):
-    lines = ["%s %s HTTP/1.1" % (method, target), "Host: " + host, "Connection: close"]
+def request(method, target, host=SITE, headers=None, body=b"", version="HTTP/1.1"):
+    """The request's bytes; host None sends no Host header."""
+    lines = ["%s %s %s" % (method, target, version)]
+    lines += [] if host is None else ["Host: " + host]
+    lines.append("Connection: close")
     lines += ["%s: %s" % item for item in (headers or {}).items()]
     if body:
         lines.append("Content-Length: %d" % len(body))
@@ -333,13 +336,13 @@ class ThroughTheProxy(DeploymentTestCase):
                 self.assertEqual(headers["content-range"], "bytes %d-%d/%d" % (first, last, size))
                 self.assertEqual(body, content[first:last + 1])
 
-    def test_pay_addresses_carry_the_host_the_client_used(self):
-        # As sent, case and port included: the proxy passes Host on unchanged.
+    def test_pay_addresses_carry_the_shops_own_name(self):
+        # The name as nginx read it: lower case, without the port served.
         for host in (SITE, "Shop.Example.COM", SITE + ":443"):
             with self.subTest(host):
                 data = self.deployment.pay(host, "money=12.5&paytype=2")
-                self.assertEqual(data["nodifyurl"], "http://%s/nodify" % host)
-                self.assertEqual(data["returnurl"], "http://%s/returnpage" % host)
+                self.assertEqual(data["nodifyurl"], "http://%s/nodify" % SITE)
+                self.assertEqual(data["returnurl"], "http://%s/returnpage" % SITE)
                 self.assertEqual((data["money"], data["paytype"]), ("12.5", "2"))
                 self.assertEqual(data["key"], md5(
                     APPID, APPKEY, "go商品", "key1", "key2", data["money"], data["nodifyurl"],
@@ -351,7 +354,7 @@ class ThroughTheProxy(DeploymentTestCase):
         signer = self.deployment.signer(data["key"])
         verifiers = []
         # Round robin sends consecutive requests to alternate instances.
-        while signer in verifiers or not verifiers:
+        while not verifiers or verifiers[-1] is signer:
             self.assertLess(len(verifiers), 4, "every notification reached the signer")
             verifiers.append(self.deployment.notify(data))
         self.assertNotEqual(verifiers[-1], signer)
@@ -403,6 +406,57 @@ class ThroughTheProxy(DeploymentTestCase):
                 self.deployment.signer(data["key"])
                 gained = [i.lines()[n:] for i, n in zip(self.instances, before)]
                 self.assertEqual(sorted(gained, key=len), [[], [data["key"]]])
+
+    def test_pay_replies_are_kept_by_no_cache(self):
+        status, headers, body = self.deployment.https(request("GET", "/pay?money=1&paytype=1"))
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("cache-control"), "no-store")
+        self.deployment.signer(json.loads(body)["data"]["key"])
+
+    def test_a_host_that_is_not_the_shops_name_never_reaches_paydesk(self):
+        pay = "/pay?money=1&paytype=1"
+        absolute = "http://%s%s" % (SITE, pay)
+        https, http = self.deployment.https, Deployment.http
+        cases = [
+            # nginx takes the block from an absolute-form target, whatever Host says.
+            ("absolute target, other Host", https, request("GET", absolute, "evil.example")),
+            ("absolute target, no Host", https, request("GET", absolute, None, version="HTTP/1.0")),
+            ("absolute target, port in Host", https, request("GET", absolute, SITE + ":1")),
+            ("absolute target of another name", https, request(
+                "GET", "http://evil.example" + pay, SITE)),
+            ("another port, in capitals", https, request("GET", pay, SITE.upper() + ":8443")),
+            ("another port", https, request("GET", pay, SITE + ":1")),
+            ("the other served port", https, request("GET", pay, SITE + ":80")),
+            ("a trailing dot", https, request("GET", pay, SITE + ".")),
+            ("HTTP/1.0 without Host", https, request("GET", pay, None, version="HTTP/1.0")),
+            ("return page, other Host", http, request(
+                "GET", "http://%s/returnpage?orderid=A" % SITE, "evil.example")),
+            ("return page, another port", http, request("GET", "/returnpage?orderid=A",
+                                                        SITE + ":443")),
+            ("return page, HTTP/1.0 without Host", http, request(
+                "GET", "/returnpage?orderid=A", None, version="HTTP/1.0")),
+            ("notification, other Host", http, request(
+                "GET", "http://%s/nodify?orderid=1" % SITE, "evil.example")),
+        ]
+        for name, exchange, raw in cases:
+            with self.subTest(name):
+                errors = [len(i.stderr.lines()) for i in self.instances]
+                before = [len(i.lines()) for i in self.instances]
+                self.assertIsNone(exchange(raw))
+                # The lines of a later request come after any this one would have caused.
+                data = self.deployment.pay()
+                self.deployment.signer(data["key"])
+                gained = [i.lines()[n:] for i, n in zip(self.instances, before)]
+                self.assertEqual(sorted(gained, key=len), [[], [data["key"]]])
+                self.assertEqual([len(i.stderr.lines()) for i in self.instances], errors)
+
+    def test_the_shops_name_in_an_absolute_target_is_signed_without_its_port(self):
+        raw = request("GET", "http://%s:1/pay?money=1&paytype=1" % SITE.upper(), SITE)
+        status, _, body = self.deployment.https(raw)
+        self.assertEqual(status, 200)
+        data = json.loads(body)["data"]
+        self.assertEqual(data["nodifyurl"], "http://%s/nodify" % SITE)
+        self.deployment.signer(data["key"])
 
     def test_upstream_connections_are_reused(self):
         def round_of_requests():

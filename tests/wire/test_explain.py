@@ -2,6 +2,7 @@
 paydesk-sandbox explain, and the cross-site check on the sandbox's buttons."""
 import html
 import json
+import os
 import re
 import subprocess
 import unittest
@@ -42,9 +43,11 @@ class ExplainTest(sandbox.MerchantAndSandbox):
         self.assertNotIn(KEY, text.lower())
 
     def command(self, *args, stdin=None):
+        # Wine hands the program its arguments decoded in the locale's character set.
+        env = dict(os.environ, LC_ALL="C.UTF-8") if harness.EMULATED else None
         proc = subprocess.run(
             harness.LAUNCHER + [self.sandbox.exe, "explain", "--config", self.sandbox.config] +
-            list(args), input=stdin, capture_output=True, timeout=60)
+            list(args), input=stdin, capture_output=True, timeout=60, env=env)
         return proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8")
 
 
@@ -235,6 +238,14 @@ class Command(ExplainTest):
         self.assertIn("right text with a line end (\\x0d\\x0a) added at the end", out)
         self.assertIn("‹appkey in UTF-16, 18 bytes›", out)
         self.assertNotIn("t\\x00-\\x00k", out)
+
+    def test_arguments_beyond_ascii_are_taken_as_utf8(self):
+        # On Windows too, where main's argv would hold the ANSI code page's bytes ("go??").
+        request = sandbox.payment_request(orderid="o3")
+        code, out, _ = self.command(*("%s=%s" % item for item in request.items()))
+        self.assertEqual(code, 0, out)
+        self.assertIn('3  goodsname               "go商品" (8 bytes)', out)
+        self.assertIn("your key: %s matches" % request["key"], out)
 
     def test_refuses_what_it_cannot_use(self):
         for args, message in [(["orderld=1"], 'unknown field "orderld"'),

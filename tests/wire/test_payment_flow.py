@@ -50,7 +50,13 @@ class PaymentFlow(unittest.TestCase):
         return data
 
     def hand_to_sandbox(self, data, as_form=False):
-        if as_form:
+        if as_form == "hashtable":
+            # As PowerShell's Invoke-RestMethod -Body @{...} sends it (docs/windows.md): the pairs
+            # in the hashtable's own order, every byte but A-Z a-z 0-9 - _ . ! * ( ) escaped.
+            body = "&".join("%s=%s" % (name, urllib.parse.quote_plus(data[name], safe="-_.!*()"))
+                            for name in sorted(data, reverse=True)).encode()
+            content_type = "application/x-www-form-urlencoded"
+        elif as_form:
             body = urllib.parse.urlencode(data).encode()
             content_type = "application/x-www-form-urlencoded"
         else:
@@ -71,6 +77,7 @@ class GenuinePayments(PaymentFlow):
         cases = [
             ("json", "money=0.01&paytype=1", False, "0.01", "1"),
             ("form", "money=25.00&paytype=2", True, "25.00", "2"),
+            ("form from a PowerShell hashtable", "money=0.01&paytype=1", "hashtable", "0.01", "1"),
             ("escaped in the JSON", "money=1%262+%3C%E4%B8%AD%3E&paytype=%E6%89%AB%E7%A0%81",
              False, "1&2 <中>", "扫码"),
         ]

@@ -1,5 +1,7 @@
-"""The build's placing of the sample config.ini beside the program: never over an existing file."""
+"""The build's placing of the sample config.ini beside the program, never over an existing file,
+and the warning at each start on the sample's demo appkey."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -47,6 +49,62 @@ class SampleConfig(unittest.TestCase):
         self.assertIn("place_sample_config.cmake", link[0])
         self.assertNotIn("copy_if_different", link[0])
         self.assertNotIn(" -E copy ", link[0])
+
+
+class DemoKeyWarning(unittest.TestCase):
+    @staticmethod
+    def run_once(config):
+        """paydesk started on config and stopped after one /pay, whose signature line comes after
+        anything the start printed."""
+        service = harness.Service(config=config, web=None)
+        try:
+            service.start()
+            harness.get("/pay?money=1&paytype=1")
+            service.stdout.wait_for_lines(2)
+        finally:
+            service.stop()
+        return service
+
+    def test_every_start_on_the_sample_key_says_so_on_standard_error(self):
+        with open(SAMPLE, encoding="utf-8") as f:
+            sample = f.read()
+        for config in (sample, "[user]\nappid = merchant-7\nappkey = demo-secret-key-change-me\n"):
+            with self.subTest(config=config):
+                service = self.run_once(config)
+                path = harness.windows_path(service.bin_dir) if harness.WINDOWS else service.bin_dir
+                warning = ("warning: %s/config.ini holds the sample's demo appkey, which anyone can "
+                           "read: put the appid and appkey that the payment platform gave you into "
+                           "it\n" % path.replace("\\", "/"))
+                # One logged line: the local date and time, then the warning.
+                self.assertRegex(service.stderr.text(),
+                                 r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d " + re.escape(warning) + "$")
+                # The start line itself stays as it is, first on standard output.
+                self.assertEqual(service.stdout.lines()[0], "服务启动端口: 888")
+
+    def test_the_warning_comes_before_the_start_line(self):
+        # Both streams into one pipe, as in a console window.
+        service = harness.Service(config="[user]\nappkey = demo-secret-key-change-me\n", web=None)
+        self.addCleanup(service.stop)
+        proc = subprocess.Popen(harness.LAUNCHER + [service.exe], cwd=service.work_dir,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env=service.env)
+        output = harness.Output(proc.stdout)
+        try:
+            output.wait_for(lambda d: harness.START_LINE.encode() in d)
+            lines = output.lines()
+            self.assertIn(" warning: ", lines[0])
+            self.assertEqual(lines[1], harness.START_LINE)
+        finally:
+            proc.kill()
+            proc.wait()
+            output.join()
+            proc.stdout.close()
+
+    def test_a_key_of_the_merchants_own_gives_no_warning(self):
+        for key in ("s3cret", "demo-secret-key-change-me2", "Demo-secret-key-change-me"):
+            with self.subTest(key=key):
+                service = self.run_once("[user]\nappid = demo-app-1001\nappkey = %s\n" % key)
+                self.assertEqual(service.stderr.data, b"")
 
 
 if __name__ == "__main__":

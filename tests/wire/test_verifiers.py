@@ -15,12 +15,27 @@ with open(os.path.join(EXAMPLES, "vectors.json"), encoding="utf-8") as f:
 VERIFIERS = {"python": [shutil.which("python3") or "python3", os.path.join(EXAMPLES, "verify.py")],
              "node": [shutil.which("node") or "node", os.path.join(EXAMPLES, "verify.js")]}
 CAPTURE_PORT = 9101
+FORM = "application/x-www-form-urlencoded"
 
 
 def run(verifier, args, stdin):
     done = subprocess.run(VERIFIERS[verifier] + list(args), input=stdin, capture_output=True,
                           check=True, timeout=30)
     return done.stdout.decode("utf-8").strip()
+
+
+def body_of(vector):
+    return bytes.fromhex(vector["body_hex"]) if "body_hex" in vector else vector["body"].encode()
+
+
+def request_of(vector):
+    """The notification vector as the bytes of its request to /nodify."""
+    method = vector.get("method", "POST")
+    target = "/nodify" + ("?" + vector["query"] if vector["query"] else "")
+    body = body_of(vector)
+    head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:888\r\nContent-Type: %s\r\nContent-Length: %d\r\n" \
+           "Connection: close\r\n\r\n" % (method, target, vector.get("content_type", FORM), len(body))
+    return head.encode() + body
 
 
 def expected_output(vector):
@@ -38,8 +53,45 @@ class Vectors(unittest.TestCase):
                                                     v["orderid"]], v["query"].encode()), v["key"])
             for v in VECTORS["notification"]:
                 with self.subTest(verifier=verifier, notification=v["name"]):
-                    self.assertEqual(run(verifier, ["notification", v["appkey"], v["query"]],
-                                         v["body"].encode()), expected_output(v))
+                    args = [v["appkey"], v["query"], v.get("method", "POST"),
+                            v.get("content_type", FORM)]
+                    self.assertEqual(run(verifier, ["notification"] + args, body_of(v)),
+                                     expected_output(v))
+                    if "method" not in v and "content_type" not in v:  # the defaults as given
+                        self.assertEqual(run(verifier, ["notification"] + args[:2], body_of(v)),
+                                         expected_output(v))
+
+
+class VectorsLive(unittest.TestCase):
+    """Every notification vector sent to paydesk as its request: paydesk gives its verdict."""
+
+    def test_paydesk_gives_each_notification_vectors_verdict(self):
+        for appkey in sorted({v["appkey"] for v in VECTORS["notification"]}):
+            config = "[user]\nappid = vectors\nappkey = %s\n" % appkey
+            with harness.Service(config=config, web=None) as paydesk:
+                paydesk.stdout.wait_for_lines(1)
+                for v in (v for v in VECTORS["notification"] if v["appkey"] == appkey):
+                    with self.subTest(v["name"]):
+                        self.check(paydesk, v)
+
+    def check(self, paydesk, v):
+        out, err = len(paydesk.stdout.data), len(paydesk.stderr.data)
+        reply = harness.exchange(request_of(v))
+        if v["verdict"] == "abandoned":
+            self.assertIsNone(reply)
+            paydesk.stderr.wait_for(lambda d: b"missing form field" in d[err:])
+            self.assertIn('missing form field "%s"' % v["missing"],
+                          paydesk.stderr.data[err:].decode("utf-8", "replace"))
+            # A later request's line comes after any this one would have printed.
+            harness.get("/pay")
+            paydesk.stdout.wait_for(lambda d: d[out:].count(b"\n") >= 1)
+            self.assertRegex(paydesk.stdout.data[out:].decode(), r"^[0-9a-f]{32}\n$")
+            return
+        self.assertEqual((reply[0], reply[2]), (200, b""))
+        lines = 1 if v["verdict"] == "verified" else 2
+        paydesk.stdout.wait_for(lambda d: d[out:].count(b"\n") >= lines)
+        expected = ["成功校验通知到账"] if lines == 1 else [v["expected"], v["received"]]
+        self.assertEqual(paydesk.stdout.data[out:].decode("utf-8").split("\n")[:-1], expected)
 
 
 class LivePayment(unittest.TestCase):

@@ -172,12 +172,18 @@ class ShortNames(harness.ServedTestCase):
                          (200, "text/css; charset=utf-8", b"body {}"))
         status, headers, _ = harness.get("/css/ReleaseNotes.HTMLX")
         self.assertEqual((status, headers["content-type"]), (200, "text/plain; charset=utf-8"))
-        for path in ["/css/sub/INDEX.HTML", "/css/sub/Index.Html?a=1"]:
+        # The "/index.html" redirect goes by the request's path, byte for byte, before any lookup:
+        # another spelling of the name is looked up and the file it finds is served.
+        for path in ["/css/sub/INDEX.HTML", "/css/sub/Index.Html?a=1", "/css/SUB/index.htmL"]:
             with self.subTest(path=path):
                 status, headers, body = harness.get(path)
-                self.assertEqual((status, body), (301, b""))
-                self.assertEqual(headers["location"], "./" + path[path.find("?"):]
-                                 if "?" in path else "./")
+                self.assertEqual((status, headers.get("content-type"), body),
+                                 (200, "text/html; charset=utf-8", b"<p>index</p>"))
+        for path, location in [("/css/sub/index.html", "./"), ("/css/SUB/index.html?a=1", "./?a=1"),
+                               ("/css/nowhere/index.html", "./")]:
+            with self.subTest(path=path):
+                status, headers, body = harness.get(path)
+                self.assertEqual((status, headers["location"], body), (301, location, b""))
 
 
 @unittest.skipUnless(harness.WINDOWS, "Windows file names")

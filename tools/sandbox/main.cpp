@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
 #include "platform/memory.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "sandbox/config_check.hpp"
 #include "sandbox/explain_command.hpp"
@@ -20,7 +21,8 @@
 int main(int argc, char** argv) {
   platform::IgnoreBrokenPipes();
   platform::ReturnFreedMemoryPromptly();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<std::string_view> args(arguments.begin(), arguments.end());
   if (!args.empty() && args.front() == "explain")
     return sandbox::RunExplain(std::span<const std::string_view>(args).subspan(1));
   auto options = sandbox::ParseOptions(args);

@@ -256,11 +256,9 @@ void ServeFile(Response& res, const Request& req, const std::string& root,
     ErrorReply(res, 404, "404 page not found");  // another name of the file is not its name
     return;
   }
+  // The "/index.html" redirect above went by the request's path alone: a file found under another
+  // spelling of that name (INDEX.HTML on Windows) is served like any other.
   const bool slash = path.back() == '/';
-  if (info.kind == platform::FileKind::Regular && !slash && *own_name == kIndex.substr(1)) {
-    LocalRedirect(res, req, "./");
-    return;
-  }
   std::string_view file_name = LastElement(path);
   if (info.kind == platform::FileKind::Directory && !slash) {
     LocalRedirect(res, req, RelativeReference(file_name) + "/");

@@ -28,6 +28,10 @@ std::string FirstCommandLineArgument() {
   return first;
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 text::Result<std::string> WorkingDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {

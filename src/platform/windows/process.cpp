@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/error_text.hpp"
 #include "platform/paths.hpp"
@@ -21,6 +23,16 @@ std::string FirstCommandLineArgument() {
   std::string first = count > 0 ? Utf8FromWide(arguments[0]) : std::string();
   ::LocalFree(arguments);
   return first;
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> utf8;
+  if (arguments == nullptr) return utf8;
+  for (int i = 1; i < count; ++i) utf8.push_back(Utf8FromWide(arguments[i]));
+  ::LocalFree(arguments);
+  return utf8;
 }
 
 text::Result<std::string> WorkingDirectory() {

@@ -46,6 +46,16 @@ std::string FromHex(std::string_view hex) {
   return bytes;
 }
 
+// A notification vector's body: its bytes in hexadecimal where they are not UTF-8 text.
+std::string Body(const json::object& vector) {
+  return vector.contains("body_hex") ? FromHex(Text(vector, "body_hex")) : Text(vector, "body");
+}
+
+// A text member of vector, or fallback when the vector has none.
+std::string TextOr(const json::object& vector, std::string_view name, std::string fallback) {
+  return vector.contains(name) ? Text(vector, name) : fallback;
+}
+
 // The order identifier that a source of 48 bytes 0xff gives; the request vectors use it.
 bool AllOnes(std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), 0xff);
@@ -63,12 +73,13 @@ struct Exchange {
 };
 
 Exchange Serve(const http::Router& router, std::string target, std::string_view host,
-               std::string_view body = {}) {
+               std::string_view body = {}, std::string method = "GET",
+               std::string content_type = "application/x-www-form-urlencoded") {
   http::Request req;
-  req.method = body.empty() ? "GET" : "POST";
+  req.method = std::move(method);
   req.target = std::move(target);
   req.headers.Add("Host", std::string(host));
-  if (!body.empty()) req.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  if (!body.empty()) req.headers.Add("Content-Type", std::move(content_type));
   http::Response res;
   Exchange result;
   StdoutCapture capture;
@@ -123,7 +134,8 @@ TEST(Vectors, NodifyGivesEachNotificationVectorsVerdict) {
     ScopedCredentials credentials("unused", Text(vector, "appkey"));
     const std::string query = Text(vector, "query");
     Exchange result = Serve(router, "/nodify" + (query.empty() ? "" : "?" + query), "127.0.0.1:888",
-                            Text(vector, "body"));
+                            Body(vector), TextOr(vector, "method", "POST"),
+                            TextOr(vector, "content_type", "application/x-www-form-urlencoded"));
     const std::string verdict = Text(vector, "verdict");
     if (verdict == "abandoned") {
       ASSERT_TRUE(result.abandoned);
@@ -165,7 +177,7 @@ TEST(Vectors, TheSandboxSignsAsPaydeskChecks) {
     const json::object& vector = item.as_object();
     if (Text(vector, "verdict") != "verified") continue;
     SCOPED_TRACE(Text(vector, "name"));
-    const http::Request req = WithQuery(Text(vector, "body") + "&" + Text(vector, "query"));
+    const http::Request req = WithQuery(Body(vector) + "&" + Text(vector, "query"));
     const http::Form form = http::ParseForm(req);
     auto field = [&](std::string_view name) { return std::string(form.Value(name)); };
     sandbox::Notification notification{field("pay_payrecords_nodeuuid"),

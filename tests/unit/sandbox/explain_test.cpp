@@ -544,9 +544,14 @@ TEST(SandboxExplain, GivesEachVectorsDigest) {
   }
   for (const json::value& item : vectors.at("notification").as_array()) {
     const json::object& v = item.as_object();
+    // Which parts of a request paydesk reads (its method, its type) is not the explainer's
+    // business: it takes the fields.
+    if (v.contains("method") || v.contains("content_type")) continue;
     SCOPED_TRACE(Text(v, "name"));
     const std::string query = Text(v, "query");
-    ExplainInput input = Read({{"fields", Text(v, "body") + (query.empty() ? "" : "&" + query)}});
+    const std::string body =
+        v.contains("body_hex") ? FromHex(Text(v, "body_hex")) : Text(v, "body");
+    ExplainInput input = Read({{"fields", body + (query.empty() ? "" : "&" + query)}});
     sandbox::Explanation e = Explain(input, Text(v, "appkey"));
     if (Text(v, "verdict") == "abandoned") {
       bool flagged = false;
