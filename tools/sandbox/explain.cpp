@@ -1,7 +1,6 @@
 #include "sandbox/explain.hpp"
 
 #include <algorithm>
-#include <functional>
 
 #include "http/fields.hpp"
 #include "http/form/form.hpp"

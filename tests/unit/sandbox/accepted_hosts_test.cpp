@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "http/dispatch.hpp"
 #include "http/request.hpp"
+#include "http/router.hpp"
 #include "sandbox/accepted_hosts.hpp"
+#include "sandbox/request_checks.hpp"
 #include "sandbox/same_origin.hpp"
 
 namespace {
@@ -104,6 +107,58 @@ TEST(SandboxSameOrigin, RefusesARequestFromAnotherSite) {
     }
     SCOPED_TRACE(trace);
     EXPECT_EQ(sandbox::FromAnotherSite(req, Hosts()), c.refused);
+  }
+}
+
+// Every path goes through the checks before its route: a foreign Host or a large request reaches
+// no handler.
+TEST(SandboxRequestChecks, HostAndSizeBeforeAnyRoute) {
+  int reached = 0;
+  http::Router routes;
+  routes.Handle("/", [&](http::Response& res, const http::Request&) {
+    ++reached;
+    res.Write("served");
+  });
+  routes.Handle("/events", [&](http::Response& res, const http::Request& req) {
+    ++reached;
+    res.Write("events " + std::string(req.raw_body.value_or("")));
+  });
+  const sandbox::AcceptedHosts hosts = Hosts();
+  http::Router checked;
+  sandbox::RouteChecked(checked, routes, hosts);
+  struct Case {
+    std::string target, host, body;
+    unsigned status;
+    std::string said;
+  } cases[] = {
+      {"/events", "127.0.0.1:8999", "", 200, "events "},
+      {"/events", "localhost:8999", "id=1", 200, "events id=1"},
+      {"/anything", "[::1]:8999", "", 200, "served"},
+      {"/events", "attacker.example:8999", "", 421, "--allow-host NAME"},
+      {"/anything", "127.0.0.1:9000", "", 421, "localhost:8999, 127.0.0.1:8999"},
+      {"http://attacker.example:8999/events", "127.0.0.1:8999", "", 421, "attacker.example"},
+      {"/events?" + std::string(70000, 'q'), "127.0.0.1:8999", "", 413, "over 65536 bytes"},
+      {"/events", "127.0.0.1:8999", "id=" + std::string(70000, '1'), 413, "over 65536 bytes"},
+      {"/events", "127.0.0.1:8999", std::string(65536 - 9, 'x') + "&x=1", 200, "events"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.substr(0, 40) + " " + c.host);
+    http::Request req;
+    req.method = c.body.empty() ? "GET" : "POST";
+    req.target = c.target;
+    req.headers.Add("Host", c.host);
+    if (!c.body.empty()) {
+      req.headers.Add("Content-Type", "application/x-www-form-urlencoded");
+      req.headers.Add("Content-Length", std::to_string(c.body.size()));
+    }
+    http::Response res;
+    const int before = reached;
+    EXPECT_EQ(http::ServeInMemory(checked, req, c.body, res), std::nullopt);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_NE(res.body.find(c.said), std::string::npos) << res.body.substr(0, 200);
+    EXPECT_EQ(reached - before, c.status == 200 ? 1 : 0);
+    for (const auto& [name, value] : res.headers.entries())
+      EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
   }
 }
 
