@@ -100,6 +100,8 @@ std::string_view StatusText(unsigned code) {
       return "Request URI Too Long";
     case 416:
       return "Requested Range Not Satisfiable";
+    case 421:
+      return "Misdirected Request";
     case 431:
       return "Request Header Fields Too Large";
     case 500:

@@ -97,6 +97,13 @@ class ForeignHosts(HostTest):
         events = json.loads(request("GET", "/events.json", "127.0.0.1:%d" % PORT)[2])["events"]
         self.assertEqual([e["orderid"] for e in events], ["held"])  # no resend, no payment
 
+    def test_the_refusal_is_a_misdirected_request(self):
+        with socket.create_connection(("127.0.0.1", PORT), timeout=30) as sock:
+            sock.sendall(b"GET /events.json HTTP/1.1\r\nHost: attacker.example:%d\r\n"
+                         b"Connection: close\r\n\r\n" % PORT)
+            head = harness.read_response(harness.Connection(sock))[3]
+        self.assertTrue(head.startswith(b"HTTP/1.1 421 Misdirected Request\r\n"), head)
+
     def test_an_absolute_target_names_the_host_too(self):
         status, _, _ = request("GET", "http://attacker.example:%d/events.json" % PORT,
                                "127.0.0.1:%d" % PORT)
