@@ -7,6 +7,7 @@
 
 #include "http/abandon.hpp"
 #include "http/form/body_reader.hpp"
+#include "http/form/form.hpp"
 #include "http/host.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
@@ -237,7 +238,9 @@ const Route* DispatchHead(const Router& router, Request& req, Response& res) {
     return nullptr;
   }
   if (!CheckHead(req, res)) return nullptr;
-  return RouteRequest(router, req, res);
+  const Route* route = RouteRequest(router, req, res);
+  if (route != nullptr) DecodeQuery(req);
+  return route;
 }
 
 std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader,

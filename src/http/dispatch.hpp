@@ -14,7 +14,8 @@
 
 namespace http {
 
-// The head's steps: the Host, the target, the head checks, the routing. Returns the route whose
+// The head's steps: the Host, the target, the head checks, the routing, and for a routed request
+// its query decoded into req (DecodeQuery). Returns the route whose
 // handler is to run, its body read into a BodyReader(req, route->body_use); null when the response
 // is already decided (a refusal, a redirect, a 404, an answer to "*"), res filled in.
 const Route* DispatchHead(const Router& router, Request& req, Response& res);

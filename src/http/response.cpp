@@ -13,10 +13,8 @@ std::uint64_t Response::BodySize() const {
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       size += text->size();
-    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
-      size += region->length;
     } else {
-      size += http::BodySize(std::get<MultipartRanges>(piece));
+      size += std::get<FileRegion>(piece).length;
     }
   }
   return size;
@@ -40,16 +38,9 @@ std::optional<std::string> Response::SentBody() const {
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       sent += *text;
-    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
-      if (!AppendRegion(sent, *region->file, region->offset, region->length)) return std::nullopt;
     } else {
-      const auto& parts = std::get<MultipartRanges>(piece);
-      for (std::size_t i = 0; i < parts.ranges.size(); ++i) {
-        sent += PartHead(parts, i);
-        if (!AppendRegion(sent, *parts.file, parts.ranges[i].start, parts.ranges[i].length))
-          return std::nullopt;
-      }
-      sent += PartsEnd(parts);
+      const auto& region = std::get<FileRegion>(piece);
+      if (!AppendRegion(sent, *region.file, region.offset, region.length)) return std::nullopt;
     }
   }
   return sent;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "http/form/form.hpp"
 #include "http/form/media_type.hpp"
 #include "http/form/multipart.hpp"
 #include "http/request.hpp"
@@ -41,7 +42,7 @@ BodyReader::BodyReader(const Request& request, BodyUse use) {
     if (MethodCarriesForm(request.method)) kind = State::Kind::UrlEncoded;
   } else if (use == BodyUse::FormAndMultipart && type == "multipart/form-data" &&
              // A query that does not decode cleanly keeps the multipart body from being read.
-             !DecodeUrlEncoded(request.raw_query).had_error) {
+             !request.query_malformed) {
     boundary = MultipartBoundary(content_type);
     if (boundary) kind = State::Kind::Multipart;
   }

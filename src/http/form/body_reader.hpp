@@ -22,6 +22,7 @@ inline constexpr std::uint64_t kMaxRawBody = 1024 * 1024;
 
 class BodyReader {
  public:
+  // The request's query must be decoded already (DecodeQuery).
   BodyReader(const Request& request, BodyUse use);
   ~BodyReader();
   BodyReader(const BodyReader&) = delete;

@@ -48,22 +48,6 @@ Task<bool> CopyFileRegion(Socket& socket, const platform::File& file, std::uint6
   co_return true;
 }
 
-// Writes text whole, telling the kernel that more follows if it does.
-Task<bool> WriteText(Socket& socket, std::string text, bool more_follows) {
-  boost::system::error_code error;
-  const int flags = more_follows ? platform::MoreToFollowFlag() : 0;
-  std::size_t sent = socket.send(asio::buffer(text), flags, error);
-  if (error == asio::error::would_block) {
-    sent = 0;
-  } else if (error) {
-    co_return false;
-  }
-  if (sent == text.size()) co_return true;
-  auto [write_error, written] =
-      co_await asio::async_write(socket, asio::buffer(text) + sent, kNoThrow);
-  co_return !write_error;
-}
-
 // Holds partial segments back while it lives, if told to.
 class SegmentHold {
  public:
@@ -132,20 +116,6 @@ Task<bool> SendFileRegion(Socket& socket, const FileRegion& region,
     }
   }
   co_return true;
-}
-
-// The texts and regions are named variables, not temporaries in the co_await operands, whose
-// lifetimes some compilers get wrong.
-Task<bool> SendMultipartRanges(Socket& socket, const MultipartRanges& body) {
-  for (std::size_t i = 0; i < body.ranges.size(); ++i) {
-    co_await asio::post(asio::deferred);
-    std::string head = PartHead(body, i);
-    if (!co_await WriteText(socket, std::move(head), true)) co_return false;
-    const FileRegion region{body.file, body.ranges[i].start, body.ranges[i].length};
-    if (!co_await SendFileRegion(socket, region)) co_return false;
-  }
-  std::string end = PartsEnd(body);
-  co_return co_await WriteText(socket, std::move(end), false);
 }
 
 }  // namespace http

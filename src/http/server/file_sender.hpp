@@ -27,8 +27,4 @@ boost::system::error_code SendFileRegionNow(Socket& socket, const platform::File
 Task<bool> SendFileRegion(Socket& socket, const FileRegion& region,
                           boost::system::error_code* failure = nullptr);
 
-// Sends a multipart/byteranges body whole, making each part's head as it goes and letting the
-// thread's other connections run before each part.
-Task<bool> SendMultipartRanges(Socket& socket, const MultipartRanges& body);
-
 }  // namespace http

@@ -19,13 +19,12 @@ namespace asio = boost::asio;
 using Pieces = std::vector<BodyPiece>;
 
 // What of a response is still to send: text first, then the rest of region (left bytes from
-// offset), or the multipart body parts, then the pieces from next on.
+// offset), then the pieces from next on.
 struct Unsent {
   std::array<asio::const_buffer, 2> text;
   const FileRegion* region = nullptr;
   std::uint64_t offset = 0;
   std::uint64_t left = 0;
-  const MultipartRanges* parts = nullptr;
   Pieces::const_iterator next;
   Pieces::const_iterator end;
 };
@@ -59,7 +58,6 @@ Unsent Prepare(const Request& req, const Response& res, bool keep_alive, std::st
 // Whether the piece at position is file data to send; a write before it may wait for it.
 bool FileDataAt(Pieces::const_iterator position, Pieces::const_iterator end) {
   if (position == end) return false;
-  if (std::holds_alternative<MultipartRanges>(*position)) return true;
   const auto* region = std::get_if<FileRegion>(&*position);
   return region != nullptr && region->length != 0;
 }
@@ -86,8 +84,8 @@ boost::system::error_code SendTextNow(Socket& socket, std::array<asio::const_buf
 
 // Sends what the socket takes at once, moving unsent past it; nothing once all is sent. Otherwise
 // why it stopped: would_block when the socket is full, kSendPaused when the thread's
-// other connections are to run first (multipart parts always wait for their turn),
-// operation_not_supported when the region must be read and written instead, or the failure.
+// other connections are to run first, operation_not_supported when the region must be read and
+// written instead, or the failure.
 boost::system::error_code SendNow(Socket& socket, Unsent& unsent) {
   for (;;) {
     if (auto error = SendTextNow(socket, unsent.text, FileDataAt(unsent.next, unsent.end)))
@@ -100,10 +98,6 @@ boost::system::error_code SendNow(Socket& socket, Unsent& unsent) {
     if (unsent.next == unsent.end) return {};
     if (const auto* text = std::get_if<std::string>(&*unsent.next)) {
       unsent.text = {asio::buffer(*text), asio::const_buffer()};
-    } else if (const auto* parts = std::get_if<MultipartRanges>(&*unsent.next)) {
-      unsent.parts = parts;
-      ++unsent.next;
-      return kSendPaused;
     } else {
       unsent.region = &std::get<FileRegion>(*unsent.next);
       unsent.offset = unsent.region->offset;
@@ -136,9 +130,6 @@ Task<bool> WriteResponse(Socket& socket, const Request& req, const Response& res
       boost::system::error_code failure;
       if (!co_await SendFileRegion(socket, rest, &failure)) co_return Failed(res, failure);
       unsent.region = nullptr;
-    } else if (unsent.parts != nullptr) {
-      if (!co_await SendMultipartRanges(socket, *unsent.parts)) co_return false;
-      unsent.parts = nullptr;
     } else {
       std::size_t written = 0;
       std::tie(error, written) = co_await asio::async_write(socket, unsent.text, kNoThrow);

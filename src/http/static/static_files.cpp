@@ -195,10 +195,9 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
         res.headers.Set("Content-Type", type);
         res.pieces.push_back(FileRegion{std::move(file), range.start, range.length});
       } else {
-        MultipartRanges body{std::move(file), size, std::move(plan.ranges), MultipartBoundary(),
-                             std::string(type)};
-        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + body.boundary);
-        res.pieces.push_back(std::move(body));
+        const std::string boundary = MultipartBoundary();
+        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        res.pieces = MultipartRangesBody(file, size, plan.ranges, boundary, type);
       }
       break;
   }

@@ -84,6 +84,7 @@ http::Request WithQuery(std::string query) {
   req.method = "GET";
   req.target = "/?" + query;
   req.raw_query = std::move(query);
+  http::DecodeQuery(req);
   return req;
 }
 

@@ -54,6 +54,7 @@ http::Request ReadRequest(const RequestShape& shape, int piece = 0, bool complet
   req.headers.Add("Host", "h");
   if (!shape.content_type.empty()) req.headers.Add("Content-Type", shape.content_type);
   EXPECT_TRUE(http::ParseTarget(req));
+  http::DecodeQuery(req);
   http::BodyReader reader(req, shape.use);
   if (reader.WantsBody()) FeedInPieces(shape.body, piece, [&](auto part) { reader.Feed(part); });
   reader.Finish(req, complete);

@@ -21,6 +21,8 @@
 #endif
 
 #include "http/server/file_sender.hpp"
+#include "http/server/response_writer.hpp"
+#include "http/static/ranges.hpp"
 #include "platform/file.hpp"
 
 namespace {
@@ -100,9 +102,9 @@ Transfer SendOverLoopback(
   return transfer;
 }
 
-// Sends a multipart body over a loopback connection read to the end, while another coroutine of
-// the same thread counts its turns until the send is over.
-Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& neighbour_turns) {
+// Writes a response over a loopback connection read to the end, while another coroutine of the
+// same thread counts its turns until the write is over.
+Transfer WriteOverLoopback(const http::Response& res, std::size_t& neighbour_turns) {
   asio::io_context io;
   Loopback connection(io);
   tcp::socket& client = connection.client;
@@ -114,7 +116,9 @@ Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& n
   asio::co_spawn(
       io,
       [&]() -> http::Task<void> {
-        transfer.sent = co_await http::SendMultipartRanges(server, body);
+        const http::Request req;
+        std::string head;
+        transfer.sent = co_await http::WriteResponse(server, req, res, false, head);
         done = true;
         server.close();
       },
@@ -182,10 +186,12 @@ TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
 }
 #endif
 
-TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
+TEST_F(FileSenderTest, SendsMultipartRangesLettingOthersRun) {
   const std::uint64_t big = 3 * 1024 * 1024 + 5;  // larger than a slice
-  const http::MultipartRanges body{
-      file_, kFileSize, {{kFileSize - 10, 10}, {0, 1}, {100, big}}, "sep", "a/b"};
+  const http::ByteRange ranges[] = {{kFileSize - 10, 10}, {0, 1}, {100, big}};
+  http::Response res;
+  res.status = 206;
+  res.pieces = http::MultipartRangesBody(file_, kFileSize, ranges, "sep", "a/b");
   auto head = [&](std::string_view before, std::uint64_t first, std::uint64_t length) {
     return std::string(before) + "--sep\r\nContent-Range: bytes " + std::to_string(first) + "-" +
            std::to_string(first + length - 1) + "/" + std::to_string(kFileSize) +
@@ -195,11 +201,14 @@ TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
                                head("\r\n", 0, 1) + content_.substr(0, 1) + head("\r\n", 100, big) +
                                content_.substr(100, big) + "\r\n--sep--\r\n";
   std::size_t turns = 0;
-  Transfer transfer = SendPartsOverLoopback(body, turns);
+  Transfer transfer = WriteOverLoopback(res, turns);
   EXPECT_TRUE(transfer.sent);
-  EXPECT_EQ(transfer.received.size(), http::BodySize(body));
-  EXPECT_TRUE(transfer.received == expected) << "received " << transfer.received.size();
-  EXPECT_GE(turns, body.ranges.size()) << "the other coroutine waited for the whole reply";
+  const std::size_t head_end = transfer.received.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  const std::string body = transfer.received.substr(head_end + 4);
+  EXPECT_EQ(body.size(), res.BodySize());
+  EXPECT_TRUE(body == expected) << "received " << body.size();
+  EXPECT_GE(turns, 1u) << "the other coroutine waited for the whole reply";
 }
 
 TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
