@@ -145,9 +145,12 @@ std::optional<text::Failure> InvokeHandler(const Route& route, BodyReader& reade
                                            bool body_complete, Request& req, Response& res) {
   std::string failure;
   try {
-    reader.Finish(req, body_complete);
-    route.handler(res, req);
-    return std::nullopt;
+    if (auto unread = reader.Finish(req, body_complete)) {
+      failure = unread->message + "\nreading the body for " + route.pattern + "\n";
+    } else {
+      route.handler(res, req);
+      return std::nullopt;
+    }
   } catch (const AbandonedRequest& abandoned) {
     failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
   } catch (const std::exception& error) {

@@ -3,7 +3,10 @@
 // those values need: a URL-encoded body up to its limit, the plain values of a multipart body.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include "text/result.hpp"
 
 namespace http {
 
@@ -35,8 +38,8 @@ class BodyReader {
   // server lets its other connections run between slices; Finish decodes whatever is left.
   bool DecodeSome();
   // The body has ended: stores the values in request. A body cut short (complete false) gives no
-  // values. Throws std::bad_alloc when memory ran out while the body was fed.
-  void Finish(Request& request, bool complete = true);
+  // values. Fails, storing nothing, when memory ran out while the body was read.
+  std::optional<text::Failure> Finish(Request& request, bool complete = true);
 
  private:
   void FeedValues(std::string_view chunk);
