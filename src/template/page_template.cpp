@@ -8,7 +8,7 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
-namespace http {
+namespace page_template {
 namespace {
 
 using page_context::Context;
@@ -294,4 +294,4 @@ text::Result<std::string> RenderPageTemplate(const PageTemplate& page) {
   return {boost::system::in_place_value, std::move(rendered)};
 }
 
-}  // namespace http
+}  // namespace page_template
