@@ -1,9 +1,7 @@
 // The signature test vectors of docs/examples/vectors.json, which the docs and the reference
 // verifiers use too, against paydesk's handlers and the sandbox.
 #include <algorithm>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,32 +17,11 @@
 #include "http/router.hpp"
 #include "sandbox/payment.hpp"
 #include "support/support.hpp"
+#include "support/vectors.hpp"
 
 namespace {
 
 namespace json = boost::json;
-
-const json::object& Vectors() {
-  static const json::value vectors = [] {
-    std::ifstream file(std::string(PAYDESK_SOURCE_DIR) + "/docs/examples/vectors.json",
-                       std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
-  }();
-  return vectors.as_object();
-}
-
-std::string Text(const json::object& vector, std::string_view name) {
-  return std::string(vector.at(name).as_string());
-}
-
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return bytes;
-}
 
 // The order identifier that a source of 48 bytes 0xff gives; the request vectors use it.
 bool AllOnes(std::span<std::uint8_t> out) {
