@@ -226,11 +226,10 @@ void CompleteResponse(Response& res) {
   if (res.status == 0) res.status = 200;
   if (BodyAllowed(res.status) && !res.headers.Has("Content-Type") &&
       !res.headers.Has("Content-Encoding")) {
-    if (res.pieces.empty()) {
-      res.headers.Set("Content-Type", DetectContentType(res.body));
-    } else if (auto* text = std::get_if<std::string>(&res.pieces.front())) {
-      res.headers.Set("Content-Type", DetectContentType(*text));
-    }
+    // Sniffed from the body's first bytes: its text, or a first piece of bytes.
+    const std::string* text = &res.body;
+    if (text->empty() && !res.pieces.empty()) text = std::get_if<std::string>(&res.pieces.front());
+    if (text != nullptr) res.headers.Set("Content-Type", DetectContentType(*text));
   }
 }
 

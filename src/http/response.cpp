@@ -8,8 +8,7 @@
 namespace http {
 
 std::uint64_t Response::BodySize() const {
-  if (pieces.empty()) return body.size();
-  std::uint64_t size = 0;
+  std::uint64_t size = body.size();
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       size += text->size();
@@ -33,8 +32,7 @@ bool AppendRegion(std::string& out, const platform::File& file, std::uint64_t of
 }  // namespace
 
 std::optional<std::string> Response::SentBody() const {
-  if (pieces.empty()) return body;
-  std::string sent;
+  std::string sent = body;
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       sent += *text;

@@ -31,8 +31,9 @@ using BodyPiece = std::variant<std::string, FileRegion>;
 struct Response {
   unsigned status = 0;  // 0 until set; answered as 200
   Fields headers;
-  std::string body;  // what the handler wrote
-  // When not empty, the body is these pieces in order and `body` is not used.
+  // The body, in order: the text the handler wrote, then the pieces, each bytes or a region of a
+  // file (sent from the file, by sendfile where the system has it).
+  std::string body;
   std::vector<BodyPiece> pieces;
   // Told the error's text when the response could not be delivered (the client went away).
   std::function<void(const std::string&)> on_write_error;
