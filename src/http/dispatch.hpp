@@ -31,9 +31,9 @@ std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader
 std::optional<text::Failure> ServeInMemory(const Router& router, Request& req,
                                            std::string_view body, Response& res);
 
-// Splits req.target into path, query and (for an absolute-form target) host; false when the
+// Splits req.target into path, query and (for an absolute-form target) host; fails when the
 // target is malformed. req.host must already hold the Host header.
-bool ParseTarget(Request& req);
+std::optional<text::Failure> ParseTarget(Request& req);
 
 // Fills in what a handler may leave out: the status and a sniffed content type.
 void CompleteResponse(Response& res);
