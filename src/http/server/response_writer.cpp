@@ -131,13 +131,14 @@ SendResult SendRegion(Socket& socket, std::optional<platform::SendFileScope>& sc
   while (unsent.left > 0 && unsent.turn_left > 0) {
     const auto want =
         static_cast<std::size_t>(std::min({unsent.left, kZeroCopyChunk, unsent.turn_left}));
-    const std::size_t sent = scope->SendSome(socket, *unsent.file, unsent.offset, want, error);
-    if (error) return error;
+    const boost::system::result<std::size_t> sent =
+        scope->SendSome(socket, *unsent.file, unsent.offset, want);
+    if (!sent) return sent.error();
     // Nothing sent means the file ended early: the announced length can no longer be kept.
-    if (sent == 0) return asio::error::eof;
-    unsent.offset += sent;
-    unsent.left -= sent;
-    unsent.turn_left -= sent;
+    if (*sent == 0) return asio::error::eof;
+    unsent.offset += *sent;
+    unsent.left -= *sent;
+    unsent.turn_left -= *sent;
   }
   return {};
 }
