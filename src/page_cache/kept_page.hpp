@@ -38,7 +38,8 @@ class KeptPage {
 
   // Pages up to kept_up_to bytes (with the file's own bytes) are kept; a larger one is made on
   // every request. A kept page over file_over bytes is held in an unnamed file and sent from there,
-  // where the system has such files, so that no request copies it through the program.
+  // where the system has such files, so that no request copies it through the program; on
+  // Windows, which has neither such files nor sendfile here, it is kept and sent from memory.
   KeptPage(std::string path, Make make, std::size_t kept_up_to, std::size_t file_over);
 
   // Writes the page for what the file holds now into res: its bytes, or the region of the unnamed
