@@ -6,17 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "http/handler.hpp"
 #include "text/result.hpp"
 
 namespace http {
-
-struct Request;
-
-enum class BodyUse {
-  Form,              // a URL-encoded body of POST, PUT or PATCH
-  FormAndMultipart,  // that, and a multipart/form-data body whatever the method
-  FormAndRaw,        // Form, and the body's bytes whatever its type, up to kMaxRawBody
-};
 
 inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
 inline constexpr std::uint64_t kMultipartMemory = 32 * 1024 * 1024;
