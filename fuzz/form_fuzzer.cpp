@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same text as a query string: the body's values first, then the query's.
   req.raw_query = body;
+  http::DecodeQuery(req);
   http::Form form = http::ParseForm(req);
   fuzz::Check(form.values().size() == 2 * whole.values.size(), "query and body decode apart");
   for (const http::FormPair& pair : whole.values)

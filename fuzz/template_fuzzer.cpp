@@ -31,20 +31,20 @@ constexpr std::array<Context, 8> kContexts{{
 }};
 
 void CheckPage(std::string_view page) {
-  auto parsed = http::ParsePageTemplate("fuzz.html", page);
+  auto parsed = page_template::ParsePageTemplate("fuzz.html", page);
   if (!parsed) {
     fuzz::Check(parsed.error().message.find("fuzz.html") != std::string::npos,
                 "parse error without the name");
     return;
   }
-  auto rendering = http::RenderPageTemplate(*parsed);
+  auto rendering = page_template::RenderPageTemplate(*parsed);
   if (!rendering) {
     fuzz::Check(rendering.error().message.find("fuzz.html") != std::string::npos,
                 "render error without the name");
     return;
   }
   const std::string& out = *rendering;
-  auto again = http::RenderPageTemplate(*parsed);
+  auto again = page_template::RenderPageTemplate(*parsed);
   fuzz::Check(again && *again == out, "rendering twice differs");
   if (page.find('<') == std::string_view::npos && page.find("{{") == std::string_view::npos)
     fuzz::Check(out == page, "a page without tags or actions changed");
@@ -53,9 +53,9 @@ void CheckPage(std::string_view page) {
 void CheckValueIn(const Context& context, std::string_view value) {
   std::string page = std::string(context.prefix) + "{{`" + std::string(value) + "`}}" +
                      std::string(context.suffix);
-  auto parsed = http::ParsePageTemplate("fuzz.html", page);
+  auto parsed = page_template::ParsePageTemplate("fuzz.html", page);
   if (!parsed) return;
-  auto rendering = http::RenderPageTemplate(*parsed);
+  auto rendering = page_template::RenderPageTemplate(*parsed);
   if (!rendering) return;
   const std::string& out = *rendering;
   fuzz::Check(out.starts_with(context.prefix) && out.ends_with(context.suffix) &&

@@ -9,4 +9,4 @@
 // Renders t with no data into res: the whole page in one write, or nothing at all. Returns the
 // error text when it cannot.
 std::optional<text::Failure> WriteTemplateToHttpResponse(http::Response* res,
-                                                         const http::PageTemplate* t);
+                                                         const page_template::PageTemplate* t);

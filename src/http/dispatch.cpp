@@ -7,6 +7,7 @@
 
 #include "http/abandon.hpp"
 #include "http/form/body_reader.hpp"
+#include "http/form/form.hpp"
 #include "http/host.hpp"
 #include "http/redirect.hpp"
 #include "http/sniff.hpp"
@@ -18,17 +19,18 @@
 namespace http {
 namespace {
 
-// Percent-decodes a path into decoded; "+" stays itself. False on a malformed escape.
-bool DecodePath(std::string_view encoded, std::string& decoded) {
+// Percent-decodes a path into decoded, a buffer kept for reuse; "+" stays itself. Fails on a
+// malformed escape.
+std::optional<text::Failure> DecodePathInto(std::string_view encoded, std::string& decoded) {
   if (encoded.find('%') == std::string_view::npos) {  // most paths: nothing to decode
     decoded.assign(encoded);
-    return true;
+    return std::nullopt;
   }
   decoded.resize(encoded.size());
   std::optional<size_t> length = text::PercentDecodeInto(encoded, decoded.data(), false);
-  if (!length) return false;
+  if (!length) return text::Failure{"malformed escape in the path"};
   decoded.resize(*length);
-  return true;
+  return std::nullopt;
 }
 
 // Controls and DEL.
@@ -144,9 +146,12 @@ std::optional<text::Failure> InvokeHandler(const Route& route, BodyReader& reade
                                            bool body_complete, Request& req, Response& res) {
   std::string failure;
   try {
-    reader.Finish(req, body_complete);
-    route.handler(res, req);
-    return std::nullopt;
+    if (auto unread = reader.Finish(req, body_complete)) {
+      failure = unread->message + "\nreading the body for " + route.pattern + "\n";
+    } else {
+      route.handler(res, req);
+      return std::nullopt;
+    }
   } catch (const AbandonedRequest& abandoned) {
     failure = platform::VisibleControlBytes(abandoned.what()) + "\n" + TraceText(abandoned.where());
   } catch (const std::exception& error) {
@@ -175,14 +180,14 @@ void BadRequest(Response& res, std::string_view detail) {
   }
 }
 
-bool ParseTarget(Request& req) {
+std::optional<text::Failure> ParseTarget(Request& req) {
   std::string_view target = req.target;
   if (target.empty() || text::FindFirstOf(target, kControlBytes) != std::string_view::npos)
-    return false;
+    return text::Failure{"an empty target, or one with control bytes"};
   if (target == "*") {
     req.path.clear();
     req.raw_query.clear();
-    return true;
+    return std::nullopt;
   }
   std::string_view path_and_query = target;
   if (target[0] != '/') {
@@ -191,10 +196,11 @@ bool ParseTarget(Request& req) {
       req.path.clear();
       req.raw_query.clear();
       req.host = std::string(target);
-      return true;
+      return std::nullopt;
     }
     size_t scheme_end = target.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+    if (scheme_end == std::string_view::npos || scheme_end == 0)
+      return text::Failure{"a target that is neither a path nor absolute"};
     std::string_view rest = target.substr(scheme_end + 3);
     size_t authority_end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, authority_end);
@@ -211,33 +217,34 @@ bool ParseTarget(Request& req) {
   } else {
     req.raw_query.assign(path_and_query.substr(query_start + 1));
   }
-  if (!DecodePath(raw_path, req.path)) {
+  if (auto failure = DecodePathInto(raw_path, req.path)) {
     req.path.clear();
-    return false;
+    return failure;
   }
-  return true;
+  return std::nullopt;
 }
 
 void CompleteResponse(Response& res) {
   if (res.status == 0) res.status = 200;
   if (BodyAllowed(res.status) && !res.headers.Has("Content-Type") &&
       !res.headers.Has("Content-Encoding")) {
-    if (res.pieces.empty()) {
-      res.headers.Set("Content-Type", DetectContentType(res.body));
-    } else if (auto* text = std::get_if<std::string>(&res.pieces.front())) {
-      res.headers.Set("Content-Type", DetectContentType(*text));
-    }
+    // Sniffed from the body's first bytes: its text, or a first piece of bytes.
+    const std::string* text = &res.body;
+    if (text->empty() && !res.pieces.empty()) text = std::get_if<std::string>(&res.pieces.front());
+    if (text != nullptr) res.headers.Set("Content-Type", DetectContentType(*text));
   }
 }
 
 const Route* DispatchHead(const Router& router, Request& req, Response& res) {
   if (auto host = req.headers.Get("Host")) req.host.assign(*host);
-  if (!ParseTarget(req)) {
+  if (ParseTarget(req)) {
     BadRequest(res);
     return nullptr;
   }
   if (!CheckHead(req, res)) return nullptr;
-  return RouteRequest(router, req, res);
+  const Route* route = RouteRequest(router, req, res);
+  if (route != nullptr) DecodeQuery(req);
+  return route;
 }
 
 std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader,

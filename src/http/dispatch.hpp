@@ -14,7 +14,8 @@
 
 namespace http {
 
-// The head's steps: the Host, the target, the head checks, the routing. Returns the route whose
+// The head's steps: the Host, the target, the head checks, the routing, and for a routed request
+// its query decoded into req (DecodeQuery). Returns the route whose
 // handler is to run, its body read into a BodyReader(req, route->body_use); null when the response
 // is already decided (a refusal, a redirect, a 404, an answer to "*"), res filled in.
 const Route* DispatchHead(const Router& router, Request& req, Response& res);
@@ -30,9 +31,9 @@ std::optional<text::Failure> DispatchBody(const Route* route, BodyReader* reader
 std::optional<text::Failure> ServeInMemory(const Router& router, Request& req,
                                            std::string_view body, Response& res);
 
-// Splits req.target into path, query and (for an absolute-form target) host; false when the
+// Splits req.target into path, query and (for an absolute-form target) host; fails when the
 // target is malformed. req.host must already hold the Host header.
-bool ParseTarget(Request& req);
+std::optional<text::Failure> ParseTarget(Request& req);
 
 // Fills in what a handler may leave out: the status and a sniffed content type.
 void CompleteResponse(Response& res);

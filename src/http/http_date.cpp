@@ -112,57 +112,51 @@ bool ReadTime(Reader& in, Fields& f) {
   return true;
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<Fields> ParseImfFixdate(std::string_view text) {
-  Reader in(text);
-  Fields f;
-  if (!in.Name(kDayNames) || !in.Literal(", ")) return std::nullopt;
-  auto day = in.Digits(2);
-  if (!day || !in.Literal(" ")) return std::nullopt;
-  auto month = in.Name(kMonthNames);
-  if (!month || !in.Literal(" ")) return std::nullopt;
-  auto year = in.Digits(4);
-  if (!year || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" GMT") || !in.AtEnd())
-    return std::nullopt;
-  f.day = *day;
-  f.month = *month + 1;
-  f.year = *year;
-  return f;
-}
+// The three forms, each as a layout in strftime's words: %a a short day name, %A a long one, %b
+// a month name, %d a two-digit day, %e a day of one digit after a space or of two, %Y a four-digit
+// year, %y a two-digit one (the century still to be chosen), %T hh:mm:ss; any other character
+// stands for itself.
+constexpr std::string_view kImfFixdate = "%a, %d %b %Y %T GMT";  // Sun, 06 Nov 1994 08:49:37 GMT
+constexpr std::string_view kRfc850 = "%A, %d-%b-%y %T GMT";      // Sunday, 06-Nov-94 08:49:37 GMT
+constexpr std::string_view kAsctime = "%a %b %e %T %Y";          // Sun Nov  6 08:49:37 1994
 
-// "Sunday, 06-Nov-94 08:49:37 GMT"; the year holds its last two digits alone, the century
-// still to be chosen.
-std::optional<Fields> ParseRfc850(std::string_view text) {
+// The fields of text read by layout, when it is written that way whole.
+std::optional<Fields> ParseLayout(std::string_view text, std::string_view layout) {
   Reader in(text);
   Fields f;
-  if (!in.Name(kLongDayNames) || !in.Literal(", ")) return std::nullopt;
-  auto day = in.Digits(2);
-  if (!day || !in.Literal("-")) return std::nullopt;
-  auto month = in.Name(kMonthNames);
-  if (!month || !in.Literal("-")) return std::nullopt;
-  auto year = in.Digits(2);
-  if (!year || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" GMT") || !in.AtEnd())
-    return std::nullopt;
-  f.day = *day;
-  f.month = *month + 1;
-  f.year = *year;
-  return f;
-}
-
-// "Sun Nov  6 08:49:37 1994"
-std::optional<Fields> ParseAsctime(std::string_view text) {
-  Reader in(text);
-  Fields f;
-  if (!in.Name(kDayNames) || !in.Literal(" ")) return std::nullopt;
-  auto month = in.Name(kMonthNames);
-  if (!month || !in.Literal(" ")) return std::nullopt;
-  std::optional<unsigned> day = in.Literal(" ") ? in.Digits(1) : in.Digits(2);
-  if (!day || !in.Literal(" ") || !ReadTime(in, f) || !in.Literal(" ")) return std::nullopt;
-  auto year = in.Digits(4);
-  if (!year || !in.AtEnd()) return std::nullopt;
-  f.day = *day;
-  f.month = *month + 1;
-  f.year = *year;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    std::optional<unsigned> value;
+    const char c = layout[i];
+    if (c != '%' || ++i == layout.size()) {
+      if (in.Literal({&c, 1})) value = 0;
+    } else {
+      switch (const char field = layout[i]) {
+        case 'a':
+          value = in.Name(kDayNames);
+          break;
+        case 'A':
+          value = in.Name(kLongDayNames);
+          break;
+        case 'b':
+          if ((value = in.Name(kMonthNames))) f.month = *value + 1;
+          break;
+        case 'd':
+        case 'e':
+          value = field == 'e' && in.Literal(" ") ? in.Digits(1) : in.Digits(2);
+          if (value) f.day = *value;
+          break;
+        case 'Y':
+        case 'y':
+          if ((value = in.Digits(field == 'Y' ? 4 : 2))) f.year = *value;
+          break;
+        case 'T':
+          if (ReadTime(in, f)) value = 0;
+          break;
+      }
+    }
+    if (!value) return std::nullopt;
+  }
+  if (!in.AtEnd()) return std::nullopt;
   return f;
 }
 
@@ -247,9 +241,9 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseHttpDate(std::string_view text, std::int64_t now) {
-  std::optional<Fields> f = ParseImfFixdate(text);
-  if (!f && (f = ParseRfc850(text))) f->year = FullYear(*f, now);
-  if (!f) f = ParseAsctime(text);
+  std::optional<Fields> f = ParseLayout(text, kImfFixdate);
+  if (!f && (f = ParseLayout(text, kRfc850))) f->year = FullYear(*f, now);
+  if (!f) f = ParseLayout(text, kAsctime);
   if (!f) return std::nullopt;
   if (f->day < 1 || f->day > DaysInMonth(f->year, f->month) || f->hour > 23 || f->minute > 59 ||
       f->second > 59)

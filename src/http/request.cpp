@@ -12,6 +12,8 @@ void Request::Clear() {
   version = 11;
   headers.Clear();
   ClearForReuse(remote_address, kKeptText);
+  query_values.Clear(kKeptText);
+  query_malformed = false;
   if (!urlencoded_body_values.empty()) urlencoded_body_values = FormValues();
   if (!multipart_values.empty()) multipart_values = FormValues();
   raw_body.reset();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/fields.hpp"
-#include "http/form/form.hpp"
+#include "http/form_values.hpp"
 
 namespace http {
 
@@ -18,7 +18,10 @@ struct Request {
   Fields headers;
   std::string remote_address;  // "host:port" of the peer
 
-  // Values read from the body before the handler runs, as the route asked for (body_reader.hpp).
+  // The form, decoded once by the pipeline before the handler runs (form/form.hpp): the query's
+  // values, and those read from the body as the route asked for (form/body_reader.hpp).
+  FormValues query_values;
+  bool query_malformed = false;  // a pair of the query was skipped for a malformed escape
   FormValues urlencoded_body_values;
   FormValues multipart_values;
   // With BodyUse::FormAndRaw: the body as received; nothing when it is over kMaxRawBody.

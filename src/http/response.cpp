@@ -8,15 +8,12 @@
 namespace http {
 
 std::uint64_t Response::BodySize() const {
-  if (pieces.empty()) return body.size();
-  std::uint64_t size = 0;
+  std::uint64_t size = body.size();
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       size += text->size();
-    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
-      size += region->length;
     } else {
-      size += http::BodySize(std::get<MultipartRanges>(piece));
+      size += std::get<FileRegion>(piece).length;
     }
   }
   return size;
@@ -35,21 +32,13 @@ bool AppendRegion(std::string& out, const platform::File& file, std::uint64_t of
 }  // namespace
 
 std::optional<std::string> Response::SentBody() const {
-  if (pieces.empty()) return body;
-  std::string sent;
+  std::string sent = body;
   for (const BodyPiece& piece : pieces) {
     if (auto* text = std::get_if<std::string>(&piece)) {
       sent += *text;
-    } else if (auto* region = std::get_if<FileRegion>(&piece)) {
-      if (!AppendRegion(sent, *region->file, region->offset, region->length)) return std::nullopt;
     } else {
-      const auto& parts = std::get<MultipartRanges>(piece);
-      for (std::size_t i = 0; i < parts.ranges.size(); ++i) {
-        sent += PartHead(parts, i);
-        if (!AppendRegion(sent, *parts.file, parts.ranges[i].start, parts.ranges[i].length))
-          return std::nullopt;
-      }
-      sent += PartsEnd(parts);
+      const auto& region = std::get<FileRegion>(piece);
+      if (!AppendRegion(sent, *region.file, region.offset, region.length)) return std::nullopt;
     }
   }
   return sent;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "http/fields.hpp"
-#include "http/static/ranges.hpp"
 
 namespace platform {
 class File;
@@ -27,13 +26,14 @@ struct FileRegion {
   std::uint64_t length = 0;
 };
 
-using BodyPiece = std::variant<std::string, FileRegion, MultipartRanges>;
+using BodyPiece = std::variant<std::string, FileRegion>;
 
 struct Response {
   unsigned status = 0;  // 0 until set; answered as 200
   Fields headers;
-  std::string body;  // what the handler wrote
-  // When not empty, the body is these pieces in order and `body` is not used.
+  // The body, in order: the text the handler wrote, then the pieces, each bytes or a region of a
+  // file (sent from the file, by sendfile where the system has it).
+  std::string body;
   std::vector<BodyPiece> pieces;
   // Told the error's text when the response could not be delivered (the client went away).
   std::function<void(const std::string&)> on_write_error;
@@ -42,8 +42,8 @@ struct Response {
   void SetStatus(unsigned code) { status = code; }
   unsigned StatusOrOk() const { return status == 0 ? 200 : status; }
   std::uint64_t BodySize() const;
-  // The body as it would be sent, the files' regions read back, each part of a multipart body
-  // after its head; none when a file holds fewer bytes than its region. For tests and fuzzers.
+  // The body as it would be sent, the files' regions read back; none when a file holds fewer
+  // bytes than its region. For tests and fuzzers.
   std::optional<std::string> SentBody() const;
 
   // Makes this equal to a new Response, for reuse: a body of up to 64 KiB keeps its capacity, and

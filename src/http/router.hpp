@@ -1,21 +1,13 @@
 #pragma once
 // Patterns to handlers. A pattern ending in "/" takes its whole subtree, any other only itself;
 // the longest matching pattern wins. Paths compare case-sensitively and the method plays no part.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "http/form/body_reader.hpp"
-#include "http/request.hpp"
-#include "http/response.hpp"
+#include "http/handler.hpp"
 
 namespace http {
-
-using Handler = std::function<void(Response& res, const Request& req)>;
-// Whether the request's handler may run long: the server then runs it off the connection's
-// thread. Called for every request of its route, so it must be cheap.
-using HeavyTest = std::function<bool(const Request& req)>;
 
 struct Route {
   std::string pattern;

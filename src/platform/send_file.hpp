@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boost/system/result.hpp>
+
 #include "platform/net.hpp"
 
 namespace platform {
@@ -20,11 +22,11 @@ class SendFileScope {
   SendFileScope& operator=(const SendFileScope&) = delete;
 
   // Sends up to count bytes of file from offset; the socket must be in non-blocking mode. Returns
-  // the count sent, 0 when the file ends before offset. On failure error is set: would_block when
-  // the socket takes nothing more for now, operation_not_supported when this file cannot be sent
-  // this way (read and write it instead).
-  std::size_t SendSome(TcpSocket& socket, const File& file, std::uint64_t offset, std::size_t count,
-                       boost::system::error_code& error);
+  // the count sent, 0 when the file ends before offset. It wraps a send on an Asio socket, so it
+  // fails as Asio's operations do: would_block when the socket takes nothing more for now,
+  // operation_not_supported when this file cannot be sent this way (read and write it instead).
+  boost::system::result<std::size_t> SendSome(TcpSocket& socket, const File& file,
+                                              std::uint64_t offset, std::size_t count);
 
  private:
   bool was_held_ = false;  // held back already (or ignored): leave it so

@@ -8,7 +8,7 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
-namespace http {
+namespace page_template {
 namespace {
 
 using page_context::Context;
@@ -23,16 +23,16 @@ int CountLines(std::string_view text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// The value of a double-quoted literal's body, with Go's backslash escapes; false when an
+// The value of a double-quoted literal's body, with Go's backslash escapes; nothing when an
 // escape is malformed.
-bool UnquoteInterpreted(std::string_view body, std::string& value) {
-  value.clear();
+std::optional<std::string> UnquoteInterpreted(std::string_view body) {
+  std::string value;
   for (size_t i = 0; i < body.size(); ++i) {
     if (body[i] != '\\') {
       value += body[i];
       continue;
     }
-    if (++i == body.size()) return false;
+    if (++i == body.size()) return std::nullopt;
     char e = body[i];
     constexpr std::string_view kNamed = "abfnrtv\\\"";
     constexpr std::string_view kNamedValues = "\a\b\f\n\r\t\v\\\"";
@@ -45,39 +45,39 @@ bool UnquoteInterpreted(std::string_view body, std::string& value) {
       case 'u':
       case 'U': {
         size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-        if (i + digits >= body.size()) return false;
+        if (i + digits >= body.size()) return std::nullopt;
         char32_t code = 0;
         for (size_t k = 1; k <= digits; ++k) {
           int v = text::HexValue(body[i + k]);
-          if (v < 0) return false;
+          if (v < 0) return std::nullopt;
           code = code * 16 + static_cast<char32_t>(v);
         }
         i += digits;
         if (e == 'x') {
           value += static_cast<char>(code);
         } else {
-          if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+          if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
           text::AppendUtf8(value, code);
         }
         break;
       }
       default: {
-        if (e < '0' || e > '7') return false;
-        if (i + 2 >= body.size()) return false;
+        if (e < '0' || e > '7') return std::nullopt;
+        if (i + 2 >= body.size()) return std::nullopt;
         unsigned code = 0;
         for (size_t k = 0; k < 3; ++k) {
           char d = body[i + k];
-          if (d < '0' || d > '7') return false;
+          if (d < '0' || d > '7') return std::nullopt;
           code = code * 8 + static_cast<unsigned>(d - '0');
         }
-        if (code > 255) return false;
+        if (code > 255) return std::nullopt;
         value += static_cast<char>(code);
         i += 2;
         break;
       }
     }
   }
-  return true;
+  return value;
 }
 
 class Parser {
@@ -142,9 +142,12 @@ class Parser {
         ++end;
       }
       if (end == text_.size() || text_[end] != '"') return Fail("unterminated quoted string");
-      if (!UnquoteInterpreted(text_.substr(pos_ + 1, end - pos_ - 1), value))
+      std::optional<std::string> unquoted =
+          UnquoteInterpreted(text_.substr(pos_ + 1, end - pos_ - 1));
+      if (!unquoted)
         return Fail("malformed escape in quoted string " +
                     page_context::Quote(text_.substr(pos_, end + 1 - pos_)));
+      value = std::move(*unquoted);
       pos_ = end + 1;
     } else if (first == '`') {
       size_t end = text_.find('`', pos_ + 1);
@@ -294,4 +297,4 @@ text::Result<std::string> RenderPageTemplate(const PageTemplate& page) {
   return {boost::system::in_place_value, std::move(rendered)};
 }
 
-}  // namespace http
+}  // namespace page_template

@@ -12,7 +12,7 @@
 
 #include "text/result.hpp"
 
-namespace http {
+namespace page_template {
 
 struct PageTemplatePiece {
   enum class Kind { Text, Value };
@@ -33,4 +33,4 @@ text::Result<PageTemplate> ParsePageTemplate(std::string_view name, std::string_
 // instance when it ends inside a tag, comment or script.
 text::Result<std::string> RenderPageTemplate(const PageTemplate& page);
 
-}  // namespace http
+}  // namespace page_template

@@ -4,7 +4,7 @@
 
 #include "template/template_context.hpp"
 
-namespace http::page_context {
+namespace page_template::page_context {
 namespace {
 
 bool IsScriptSpace(char32_t r) {
@@ -221,4 +221,4 @@ Step ScriptTemplateLiteral(Context c, std::string_view s) {
   return {std::move(c), s.size()};
 }
 
-}  // namespace http::page_context
+}  // namespace page_template::page_context

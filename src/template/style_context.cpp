@@ -4,7 +4,7 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
-namespace http::page_context {
+namespace page_template::page_context {
 namespace {
 
 bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -150,4 +150,4 @@ Step StyleStringOrUrl(Context c, std::string_view s) {
   }
 }
 
-}  // namespace http::page_context
+}  // namespace page_template::page_context

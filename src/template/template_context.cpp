@@ -9,7 +9,7 @@
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
-namespace http::page_context {
+namespace page_template::page_context {
 namespace {
 
 constexpr std::string_view kHtmlSpace = " \t\n\f\r";
@@ -782,4 +782,4 @@ std::string UnescapeHtml(std::string_view s) {
   return out;
 }
 
-}  // namespace http::page_context
+}  // namespace page_template::page_context

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace http::page_context {
+namespace page_template::page_context {
 
 enum class State {
   Text,                // HTML text
@@ -125,4 +125,4 @@ struct Rune {
 Rune DecodeRune(std::string_view text);
 Rune DecodeLastRune(std::string_view text);
 
-}  // namespace http::page_context
+}  // namespace page_template::page_context

@@ -4,7 +4,7 @@
 
 #include "text/ascii.hpp"
 
-namespace http::page_escape {
+namespace page_template::page_escape {
 namespace {
 
 using page_context::Context;
@@ -523,4 +523,4 @@ std::string EscapeAction(Context& c, std::string_view value) {
   return out;
 }
 
-}  // namespace http::page_escape
+}  // namespace page_template::page_escape

@@ -5,7 +5,7 @@
 
 #include "template/template_context.hpp"
 
-namespace http::page_escape {
+namespace page_template::page_escape {
 
 // What a filter puts in place of a value that is unsafe where it lands.
 inline constexpr std::string_view kFailsafe = "ZgotmplZ";
@@ -28,4 +28,4 @@ std::string EscapeJsRegexp(std::string_view s);      // inside regexp literals
 std::string EscapeCssString(std::string_view s);     // inside style strings
 std::string FilterCssValue(std::string_view s);      // style code
 
-}  // namespace http::page_escape
+}  // namespace page_template::page_escape

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "http/form/form.hpp"
 #include "http/form/media_type.hpp"
 #include "http/form/multipart.hpp"
 #include "http/request.hpp"
@@ -41,7 +42,7 @@ BodyReader::BodyReader(const Request& request, BodyUse use) {
     if (MethodCarriesForm(request.method)) kind = State::Kind::UrlEncoded;
   } else if (use == BodyUse::FormAndMultipart && type == "multipart/form-data" &&
              // A query that does not decode cleanly keeps the multipart body from being read.
-             !DecodeUrlEncoded(request.raw_query).had_error) {
+             !request.query_malformed) {
     boundary = MultipartBoundary(content_type);
     if (boundary) kind = State::Kind::Multipart;
   }
@@ -61,7 +62,7 @@ void BodyReader::Feed(std::string_view chunk) {
   try {
     FeedValues(chunk);
   } catch (const std::bad_alloc&) {
-    // Reported by Finish, inside the handler's turn, where any failure of a request is logged.
+    // Told by Finish, inside the handler's turn, where any failure of a request is logged.
     state_ = std::make_unique<State>();  // what it held goes; a small one to say so
     state_->out_of_memory = true;
   }
@@ -107,6 +108,7 @@ bool BodyReader::DecodeSome() {
   std::size_t end = text.find_first_of("&;", std::min(text.size(), state.decoded_up_to + kSlice));
   if (end == std::string_view::npos) end = text.size();
   try {
+    // A pair with a malformed escape is skipped, as in a query.
     DecodeUrlEncodedInto(text.substr(state.decoded_up_to, end - state.decoded_up_to), state.values);
   } catch (const std::bad_alloc&) {
     state_ = std::make_unique<State>();
@@ -117,20 +119,24 @@ bool BodyReader::DecodeSome() {
   return state.decoded_up_to >= text.size();
 }
 
-void BodyReader::Finish(Request& request, bool complete) {
-  if (!state_) return;
-  if (state_->out_of_memory) throw std::bad_alloc();
-  if (!complete) return;
+std::optional<text::Failure> BodyReader::Finish(Request& request, bool complete) {
+  // Named as the allocation failure names itself, so that it reads the same in the log as one
+  // thrown by a handler.
+  const auto out_of_memory = [] { return text::Failure{std::bad_alloc().what()}; };
+  if (!state_) return std::nullopt;
+  if (state_->out_of_memory) return out_of_memory();
+  if (!complete) return std::nullopt;
   if (state_->keep_raw && !state_->raw_too_large) request.raw_body = std::move(state_->raw);
   if (state_->kind == State::Kind::UrlEncoded && !state_->too_large) {
     while (!DecodeSome()) {
     }
-    if (state_->out_of_memory) throw std::bad_alloc();
+    if (state_->out_of_memory) return out_of_memory();
     request.urlencoded_body_values = std::move(state_->values);
   }
   if (state_->kind == State::Kind::Multipart) {
     if (auto values = state_->multipart->Finish()) request.multipart_values = std::move(*values);
   }
+  return std::nullopt;
 }
 
 }  // namespace http

@@ -3,17 +3,13 @@
 // those values need: a URL-encoded body up to its limit, the plain values of a multipart body.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "http/handler.hpp"
+#include "text/result.hpp"
+
 namespace http {
-
-struct Request;
-
-enum class BodyUse {
-  Form,              // a URL-encoded body of POST, PUT or PATCH
-  FormAndMultipart,  // that, and a multipart/form-data body whatever the method
-  FormAndRaw,        // Form, and the body's bytes whatever its type, up to kMaxRawBody
-};
 
 inline constexpr std::uint64_t kMaxUrlEncodedBody = 10 * 1024 * 1024;
 inline constexpr std::uint64_t kMultipartMemory = 32 * 1024 * 1024;
@@ -22,6 +18,7 @@ inline constexpr std::uint64_t kMaxRawBody = 1024 * 1024;
 
 class BodyReader {
  public:
+  // The request's query must be decoded already (DecodeQuery).
   BodyReader(const Request& request, BodyUse use);
   ~BodyReader();
   BodyReader(const BodyReader&) = delete;
@@ -34,8 +31,8 @@ class BodyReader {
   // server lets its other connections run between slices; Finish decodes whatever is left.
   bool DecodeSome();
   // The body has ended: stores the values in request. A body cut short (complete false) gives no
-  // values. Throws std::bad_alloc when memory ran out while the body was fed.
-  void Finish(Request& request, bool complete = true);
+  // values. Fails, storing nothing, when memory ran out while the body was read.
+  std::optional<text::Failure> Finish(Request& request, bool complete = true);
 
  private:
   void FeedValues(std::string_view chunk);

@@ -29,33 +29,6 @@ std::optional<std::string_view> DecodeComponent(Component component, std::string
   return std::string_view(scratch.data(), *length);
 }
 
-// Lengths are written seven bits a byte, low bits first, the high bit set on all but the last.
-void PutLength(std::string& out, size_t length) {
-  char bytes[10];
-  size_t used = 0;
-  do {
-    bytes[used++] = static_cast<char>((length & 0x7f) | (length > 0x7f ? 0x80 : 0));
-    length >>= 7;
-  } while (length != 0);
-  out.append(bytes, used);
-}
-
-size_t TakeLength(const char*& at) {
-  size_t length = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(*at++);
-    length |= static_cast<size_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return length;
-  }
-}
-
-std::string_view TakeText(const char*& at) {
-  const size_t length = TakeLength(at);
-  std::string_view text(at, length);
-  at += length;
-  return text;
-}
-
 enum class ByteRole : unsigned char { Plain, PairEnd, Equals, EncodingMark };
 
 constexpr std::array<ByteRole, 256> kByteRoles = [] {
@@ -112,68 +85,7 @@ void ForEachEncodedPair(std::string_view query, OnPair&& on_pair) {
 
 }  // namespace
 
-FormValues::FormValues(std::initializer_list<FormPair> pairs) {
-  for (const FormPair& pair : pairs) Add(pair.name, pair.value);
-}
-
-std::size_t FormValues::NameBit(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash % (64 * 64);
-}
-
-void FormValues::Add(std::string_view name, std::string_view value) {
-  const std::size_t bit = NameBit(name);
-  names_seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  PutLength(bytes_, name.size());
-  bytes_.append(name);
-  PutLength(bytes_, value.size());
-  bytes_.append(value);
-  ++count_;
-}
-
-void FormValues::Append(const FormValues& other) {
-  for (std::size_t i = 0; i < names_seen_.size(); ++i) names_seen_[i] |= other.names_seen_[i];
-  bytes_.append(other.bytes_);
-  count_ += other.count_;
-}
-
-FormPair FormValues::const_iterator::operator*() const {
-  const char* at = at_;
-  FormPair pair;
-  pair.name = TakeText(at);
-  pair.value = TakeText(at);
-  return pair;
-}
-
-FormValues::const_iterator& FormValues::const_iterator::operator++() {
-  TakeText(at_);
-  TakeText(at_);
-  return *this;
-}
-
-FormPair FormValues::operator[](size_t index) const { return *std::next(begin(), index); }
-
-bool FormValues::MayHold(std::string_view name) const {
-  const std::size_t bit = NameBit(name);
-  return (names_seen_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
-}
-
-std::optional<std::string_view> FormValues::First(std::string_view name) const {
-  if (!MayHold(name)) return std::nullopt;
-  for (const char *at = bytes_.data(), *end = at + bytes_.size(); at != end;) {
-    std::string_view pair_name = TakeText(at);
-    std::string_view value = TakeText(at);
-    if (pair_name == name) return value;
-  }
-  return std::nullopt;
-}
-
-bool FormValues::operator==(const FormValues& other) const {
-  return count_ == other.count_ && bytes_ == other.bytes_;
-}
-
-bool DecodeUrlEncodedInto(std::string_view text, FormValues& values) {
+std::optional<text::Failure> DecodeUrlEncodedInto(std::string_view text, FormValues& values) {
   bool had_error = false;
   std::string name_scratch;
   std::string value_scratch;
@@ -187,17 +99,22 @@ bool DecodeUrlEncodedInto(std::string_view text, FormValues& values) {
     }
     values.Add(*decoded_name, *decoded_value);
   });
-  return had_error;
+  if (had_error) return text::Failure{"a pair with a malformed escape was skipped"};
+  return std::nullopt;
 }
 
 DecodedPairs DecodeUrlEncoded(std::string_view text) {
   DecodedPairs decoded;
-  decoded.had_error = DecodeUrlEncodedInto(text, decoded.values);
+  decoded.had_error = DecodeUrlEncodedInto(text, decoded.values).has_value();
   return decoded;
 }
 
+void DecodeQuery(Request& req) {
+  req.query_malformed = DecodeUrlEncodedInto(req.raw_query, req.query_values).has_value();
+}
+
 std::optional<std::string_view> Form::First(std::string_view name) const {
-  for (const FormValues* values : {body_, &query_, multipart_})
+  for (const FormValues* values : {body_, query_, multipart_})
     if (values != nullptr)
       if (auto value = values->First(name)) return value;
   return std::nullopt;
@@ -205,7 +122,7 @@ std::optional<std::string_view> Form::First(std::string_view name) const {
 
 Form::ValueList Form::All(std::string_view name) const {
   ValueList all;
-  for (const FormValues* values : {body_, &query_, multipart_})
+  for (const FormValues* values : {body_, query_, multipart_})
     if (values != nullptr && values->MayHold(name))
       for (FormPair pair : *values)
         if (pair.name == name) all.push_back(pair.value);
@@ -214,7 +131,7 @@ Form::ValueList Form::All(std::string_view name) const {
 
 FormValues Form::values() const {
   FormValues values;
-  for (const FormValues* part : {body_, &query_, multipart_})
+  for (const FormValues* part : {body_, query_, multipart_})
     if (part != nullptr) values.Append(*part);
   return values;
 }
@@ -222,7 +139,7 @@ FormValues Form::values() const {
 Form ParseForm(const Request& request) {
   Form form;
   form.body_ = &request.urlencoded_body_values;
-  DecodeUrlEncodedInto(request.raw_query, form.query_);
+  form.query_ = &request.query_values;
   return form;
 }
 

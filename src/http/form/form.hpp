@@ -1,82 +1,17 @@
 #pragma once
-// Form values: the query string merged with values read from the body.
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <initializer_list>
-#include <iterator>
+// Form values: the query string merged with values read from the body, each decoded once, into
+// the request, by the pipeline before the handler runs.
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include <boost/container/small_vector.hpp>
+
+#include "http/form_values.hpp"
+#include "text/result.hpp"
 
 namespace http {
 
 struct Request;
-
-// One name and value, as views into the values that hold them.
-struct FormPair {
-  std::string_view name;
-  std::string_view value;
-  bool operator==(const FormPair&) const = default;
-};
-
-// Decoded pairs held compactly: every name and value in one buffer, each behind its length, so
-// that a body of millions of tiny pairs costs a few bytes a pair rather than two strings each.
-// Read in order; the views stay valid until the values change.
-class FormValues {
- public:
-  class const_iterator {
-   public:
-    using value_type = FormPair;
-    using difference_type = std::ptrdiff_t;
-    using reference = FormPair;
-    using pointer = void;
-    using iterator_category = std::input_iterator_tag;
-    const_iterator() = default;
-    FormPair operator*() const;
-    const_iterator& operator++();
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++*this;
-      return before;
-    }
-    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-   private:
-    friend class FormValues;
-    explicit const_iterator(const char* at) : at_(at) {}
-    const char* at_ = nullptr;
-  };
-
-  FormValues() = default;
-  FormValues(std::initializer_list<FormPair> pairs);
-
-  void Add(std::string_view name, std::string_view value);
-  void Append(const FormValues& other);
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const_iterator begin() const { return const_iterator(bytes_.data()); }
-  const_iterator end() const { return const_iterator(bytes_.data() + bytes_.size()); }
-  // The pair at index, found by walking from the first.
-  FormPair operator[](std::size_t index) const;
-  // The first value under name, or nothing.
-  std::optional<std::string_view> First(std::string_view name) const;
-  // False when no pair has the name; true when one may.
-  bool MayHold(std::string_view name) const;
-  bool operator==(const FormValues& other) const;
-
- private:
-  static std::size_t NameBit(std::string_view name);
-
-  std::string bytes_;  // per pair: the name's length, the name, the value's length, the value
-  std::size_t count_ = 0;
-  // A bit for each name's hash: a lookup of a name that never occurs, the usual case in a body
-  // of millions of pairs, returns without walking them.
-  std::array<std::uint64_t, 64> names_seen_{};
-};
 
 // Decodes "a=1&b=2;c" into pairs, in order. Pairs split at "&" or ";"; "+" is a space and "%XX" a
 // byte; a name without "=" has the empty value. Empty pairs and pairs with a malformed escape are
@@ -86,11 +21,16 @@ struct DecodedPairs {
   bool had_error = false;
 };
 DecodedPairs DecodeUrlEncoded(std::string_view text);
-// The same, appending the pairs to values; true when a pair was skipped for its escape.
-bool DecodeUrlEncodedInto(std::string_view text, FormValues& values);
+// The same, appending the pairs to values; fails when a pair was skipped for its escape (the
+// other pairs are appended all the same).
+std::optional<text::Failure> DecodeUrlEncodedInto(std::string_view text, FormValues& values);
 
-// The values a handler reads: views into the request they came from and into the decoded query,
-// which the form holds. A form must not outlive its request.
+// Decodes req.raw_query into req.query_values, noting in req.query_malformed whether a pair was
+// skipped. The pipeline does it once, before the route's body reader and handler see the request.
+void DecodeQuery(Request& req);
+
+// The values a handler reads: views into the request they came from. A form must not outlive its
+// request.
 class Form {
  public:
   Form(const Form&) = delete;
@@ -115,7 +55,7 @@ class Form {
 
   // In the order they are read: the body's, the query's, the multipart body's.
   const FormValues* body_ = nullptr;
-  FormValues query_;
+  const FormValues* query_ = nullptr;
   const FormValues* multipart_ = nullptr;
 };
 

@@ -284,7 +284,7 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ServingThread thread,
     if (thread.lines != nullptr && platform::DeferredLines::HeldOnThisThread())
       co_await thread.lines->Wait();
 
-    if (!co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
+    if (co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
     exchanges.Give(std::move(exchange));
     if (!keep_alive) break;

@@ -118,24 +118,25 @@ std::string ContentRange(const ByteRange& range, std::uint64_t size) {
          std::to_string(range.start + range.length - 1) + "/" + std::to_string(size);
 }
 
-std::string PartHead(const MultipartRanges& body, std::size_t index) {
-  std::string head = index == 0 ? "--" : "\r\n--";
-  head += body.boundary;
-  head += "\r\nContent-Range: ";
-  head += ContentRange(body.ranges[index], body.file_size);
-  head += "\r\nContent-Type: ";
-  head += body.part_type;
-  head += "\r\n\r\n";
-  return head;
-}
-
-std::string PartsEnd(const MultipartRanges& body) { return "\r\n--" + body.boundary + "--\r\n"; }
-
-std::uint64_t BodySize(const MultipartRanges& body) {
-  std::uint64_t size = PartsEnd(body).size();
-  for (std::size_t i = 0; i < body.ranges.size(); ++i)
-    size += PartHead(body, i).size() + body.ranges[i].length;
-  return size;
+std::vector<BodyPiece> MultipartRangesBody(const std::shared_ptr<platform::File>& file,
+                                           std::uint64_t file_size,
+                                           std::span<const ByteRange> ranges,
+                                           std::string_view boundary, std::string_view part_type) {
+  std::vector<BodyPiece> pieces;
+  pieces.reserve(2 * ranges.size() + 1);
+  for (const ByteRange& range : ranges) {
+    std::string head = pieces.empty() ? "--" : "\r\n--";
+    head.append(boundary);
+    head += "\r\nContent-Range: ";
+    head += ContentRange(range, file_size);
+    head += "\r\nContent-Type: ";
+    head.append(part_type);
+    head += "\r\n\r\n";
+    pieces.emplace_back(std::move(head));
+    pieces.emplace_back(FileRegion{file, range.start, range.length});
+  }
+  pieces.emplace_back("\r\n--" + std::string(boundary) + "--\r\n");
+  return pieces;
 }
 
 }  // namespace http

@@ -4,13 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
-class File;
-}
+#include "http/response.hpp"
 
 namespace http {
 
@@ -44,19 +43,12 @@ RangePlan PlanRanges(std::string_view header, std::uint64_t size);
 // "bytes FIRST-LAST/SIZE".
 std::string ContentRange(const ByteRange& range, std::uint64_t size);
 
-// A multipart/byteranges body: each part's delimiter and headers are made as the part is sent.
-struct MultipartRanges {
-  std::shared_ptr<platform::File> file;
-  std::uint64_t file_size = 0;
-  std::vector<ByteRange> ranges;
-  std::string boundary;
-  std::string part_type;  // the Content-Type of each part
-};
-
-// What goes before the data of part index: its delimiter and header fields.
-std::string PartHead(const MultipartRanges& body, std::size_t index);
-// What goes after the last part's data.
-std::string PartsEnd(const MultipartRanges& body);
-std::uint64_t BodySize(const MultipartRanges& body);
+// The multipart/byteranges body that answers several ranges of a file of file_size bytes at once,
+// as body pieces: before each part's data (a region of the file) its delimiter and header fields,
+// after the last the closing delimiter.
+std::vector<BodyPiece> MultipartRangesBody(const std::shared_ptr<platform::File>& file,
+                                           std::uint64_t file_size,
+                                           std::span<const ByteRange> ranges,
+                                           std::string_view boundary, std::string_view part_type);
 
 }  // namespace http

@@ -16,6 +16,7 @@
 #include "platform/file.hpp"
 #include "platform/file_names.hpp"
 #include "text/hex.hpp"
+#include "text/result.hpp"
 
 namespace http {
 namespace {
@@ -98,22 +99,22 @@ std::string MultipartBoundary() {
   return text::LowerHex(bytes);
 }
 
-// The content type from the name's extension, else from the file's first bytes; false when
-// those cannot be read. The type is the table's text or a fixed one.
-bool ChooseContentType(const ContentTypeTable& types, std::string_view name,
-                       const platform::File& file, std::string_view& type) {
-  type = ContentTypeForExtension(types, ExtensionOf(name));
-  if (!type.empty()) return true;
+// The content type from the name's extension, else from the file's first bytes; fails when those
+// cannot be read. The type is the table's text or a fixed one.
+text::Result<std::string_view> ChooseContentType(const ContentTypeTable& types,
+                                                 std::string_view name,
+                                                 const platform::File& file) {
+  std::string_view type = ContentTypeForExtension(types, ExtensionOf(name));
+  if (!type.empty()) return type;
   std::array<char, kSniffLength> head{};
   size_t got = 0;
   while (got < head.size()) {
     std::int64_t n = file.ReadAt(got, {head.data() + got, head.size() - got});
-    if (n < 0) return false;
+    if (n < 0) return text::Failure{"cannot read the file's first bytes"};
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  type = DetectContentType({head.data(), got});
-  return true;
+  return DetectContentType({head.data(), got});
 }
 
 // The text of the last time formatted on this thread is kept: a file asked for again, or files
@@ -166,11 +167,12 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
   ConditionResult conditions = EvaluateConditions(req, info.modified);
   if (AnswerConditions(res, conditions)) return;
 
-  std::string_view type;
-  if (!ChooseContentType(types, name, *file, type)) {
+  text::Result<std::string_view> chosen = ChooseContentType(types, name, *file);
+  if (!chosen) {
     ErrorReply(res, 500, "500 Internal Server Error");
     return;
   }
+  const std::string_view type = *chosen;
   const std::uint64_t size = info.size;
   RangePlan plan;
   if (conditions.use_range) plan = PlanRanges(conditions.range, size);
@@ -195,10 +197,9 @@ void ServeContent(Response& res, const Request& req, const ContentTypeTable& typ
         res.headers.Set("Content-Type", type);
         res.pieces.push_back(FileRegion{std::move(file), range.start, range.length});
       } else {
-        MultipartRanges body{std::move(file), size, std::move(plan.ranges), MultipartBoundary(),
-                             std::string(type)};
-        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + body.boundary);
-        res.pieces.push_back(std::move(body));
+        const std::string boundary = MultipartBoundary();
+        res.headers.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+        res.pieces = MultipartRangesBody(file, size, plan.ranges, boundary, type);
       }
       break;
   }

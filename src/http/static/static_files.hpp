@@ -3,7 +3,7 @@
 // request for /css/site.css reads web/css/site.css.
 #include <string>
 
-#include "http/router.hpp"
+#include "http/handler.hpp"
 #include "http/static/content_types.hpp"
 
 namespace http {

@@ -60,43 +60,36 @@ SendFileScope::~SendFileScope() {
 
 #if defined(__linux__)
 
-std::size_t SendFileScope::SendSome(TcpSocket& socket, const File& file, std::uint64_t offset,
-                                    std::size_t count, boost::system::error_code& error) {
+boost::system::result<std::size_t> SendFileScope::SendSome(TcpSocket& socket, const File& file,
+                                                           std::uint64_t offset,
+                                                           std::size_t count) {
   off_t position = static_cast<off_t>(offset);
   ssize_t sent;
   do {
     sent =
         ::sendfile(socket.native_handle(), static_cast<int>(file.NativeHandle()), &position, count);
   } while (sent < 0 && errno == EINTR);
-  int failure = sent < 0 ? errno : 0;
-  if (sent >= 0) {
-    error.clear();
-    return static_cast<std::size_t>(sent);
-  }
-  switch (failure) {
+  if (sent >= 0) return static_cast<std::size_t>(sent);
+  switch (errno) {
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-      error = boost::asio::error::would_block;
-      break;
+      return boost::system::error_code(boost::asio::error::would_block);
     case EINVAL:
     case ENOSYS:
     case EOPNOTSUPP:
-      error = boost::asio::error::operation_not_supported;
-      break;
+      return boost::system::error_code(boost::asio::error::operation_not_supported);
     default:
-      error = boost::system::error_code(failure, boost::system::system_category());
+      return boost::system::error_code(errno, boost::system::system_category());
   }
-  return 0;
 }
 
 #else
 
-std::size_t SendFileScope::SendSome(TcpSocket&, const File&, std::uint64_t, std::size_t,
-                                    boost::system::error_code& error) {
-  error = boost::asio::error::operation_not_supported;
-  return 0;
+boost::system::result<std::size_t> SendFileScope::SendSome(TcpSocket&, const File&, std::uint64_t,
+                                                           std::size_t) {
+  return boost::system::error_code(boost::asio::error::operation_not_supported);
 }
 
 #endif

@@ -109,13 +109,44 @@ text::SystemResult<FileInfo> File::Stat() const {
   return info;
 }
 
-// Not given here: a page is compared byte by byte instead.
-text::SystemResult<FileStamp> File::Stamp() const {
-  return std::make_error_code(std::errc::not_supported);
+namespace {
+
+// Which file the handle reaches, its size, and its last write and change times. A file system that
+// keeps no change time (FAT) gives none: a write that restores the write time would then go
+// unseen, so there the stamp is not supported and pages are compared byte by byte instead.
+text::SystemResult<FileStamp> StampOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO times{};
+  if (!::GetFileInformationByHandle(handle, &information) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+    return LastWin32Error();
+  if (times.ChangeTime.QuadPart == 0) return std::make_error_code(std::errc::not_supported);
+  constexpr std::int64_t kEpochTicks = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+  FileStamp stamp;
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.inode =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  stamp.size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  stamp.modified = (times.LastWriteTime.QuadPart - kEpochTicks) * 100;
+  stamp.changed = (times.ChangeTime.QuadPart - kEpochTicks) * 100;
+  return stamp;
 }
 
-text::SystemResult<FileStamp> StampOf(const std::string&) {
-  return std::make_error_code(std::errc::not_supported);
+}  // namespace
+
+text::SystemResult<FileStamp> File::Stamp() const { return StampOfHandle(AsHandle(handle_)); }
+
+text::SystemResult<FileStamp> StampOf(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
+  // Attributes alone: the stamp of a file that may not be read can still be taken.
+  HANDLE handle =
+      OpenForReading(NativeLongPath(path), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return LastWin32Error();
+  text::SystemResult<FileStamp> stamp = StampOfHandle(handle);
+  ::CloseHandle(handle);
+  return stamp;
 }
 
 std::int64_t File::ReadAt(std::uint64_t offset, std::span<char> buffer) const {

@@ -23,10 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-http::PageTemplate Parse(const std::string& text) {
-  text::Result<http::PageTemplate> page = http::ParsePageTemplate("main.html", text);
+page_template::PageTemplate Parse(const std::string& text) {
+  text::Result<page_template::PageTemplate> page =
+      page_template::ParsePageTemplate("main.html", text);
   EXPECT_TRUE(page.has_value()) << page.error().message;
-  return page ? *page : http::PageTemplate{};
+  return page ? *page : page_template::PageTemplate{};
 }
 
 // The failure's text, or nothing.
@@ -36,7 +37,7 @@ std::optional<std::string> FailureText(const std::optional<text::Failure>& failu
 }
 
 TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
-  http::PageTemplate page = Parse("<p>x</p>");
+  page_template::PageTemplate page = Parse("<p>x</p>");
   http::Response res;
   const std::string expected = "WriteTemplateToHttpResponse: t must not be nil.";
   EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(&res, nullptr)), expected);
@@ -47,7 +48,7 @@ TEST(WriteTemplateToHttpResponse, RefusesMissingArguments) {
 }
 
 TEST(WriteTemplateToHttpResponse, WritesTheRenderedPageAsHtml) {
-  http::PageTemplate page = Parse("<p>a < b<!-- c --> {{\"<i>\"}}</p>");
+  page_template::PageTemplate page = Parse("<p>a < b<!-- c --> {{\"<i>\"}}</p>");
   http::Response res;
   EXPECT_EQ(FailureText(WriteTemplateToHttpResponse(&res, &page)), std::nullopt);
   EXPECT_EQ(res.headers.Get("Content-Type"), "text/html; charset=utf-8");
@@ -56,7 +57,7 @@ TEST(WriteTemplateToHttpResponse, WritesTheRenderedPageAsHtml) {
 }
 
 TEST(WriteTemplateToHttpResponse, WritesNothingWhenRenderingFails) {
-  http::PageTemplate page = Parse("<p>fine</p><!-- never closed");
+  page_template::PageTemplate page = Parse("<p>fine</p><!-- never closed");
   http::Response res;
   std::optional<std::string> error = FailureText(WriteTemplateToHttpResponse(&res, &page));
   ASSERT_TRUE(error.has_value());
@@ -87,9 +88,10 @@ TEST(WriteTemplateToHttpResponse, GivesWhatAFirstRenderGives) {
   };
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name + ": " + call.text);
-    text::Result<http::PageTemplate> page = http::ParsePageTemplate(call.name, call.text);
+    text::Result<page_template::PageTemplate> page =
+        page_template::ParsePageTemplate(call.name, call.text);
     ASSERT_TRUE(page.has_value()) << page.error().message;
-    text::Result<std::string> rendering = http::RenderPageTemplate(*page);
+    text::Result<std::string> rendering = page_template::RenderPageTemplate(*page);
     const bool renders = rendering.has_value();
     const std::string expected = renders ? *rendering : "";
     const std::string expected_error = renders ? "" : rendering.error().message;

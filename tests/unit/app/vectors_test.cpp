@@ -1,9 +1,7 @@
 // The signature test vectors of docs/examples/vectors.json, which the docs and the reference
 // verifiers use too, against paydesk's handlers and the sandbox.
 #include <algorithm>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,32 +17,11 @@
 #include "http/router.hpp"
 #include "sandbox/payment.hpp"
 #include "support/support.hpp"
+#include "support/vectors.hpp"
 
 namespace {
 
 namespace json = boost::json;
-
-const json::object& Vectors() {
-  static const json::value vectors = [] {
-    std::ifstream file(std::string(PAYDESK_SOURCE_DIR) + "/docs/examples/vectors.json",
-                       std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
-  }();
-  return vectors.as_object();
-}
-
-std::string Text(const json::object& vector, std::string_view name) {
-  return std::string(vector.at(name).as_string());
-}
-
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return bytes;
-}
 
 // A notification vector's body: its bytes in hexadecimal where they are not UTF-8 text.
 std::string Body(const json::object& vector) {
@@ -95,6 +72,7 @@ http::Request WithQuery(std::string query) {
   req.method = "GET";
   req.target = "/?" + query;
   req.raw_query = std::move(query);
+  http::DecodeQuery(req);
   return req;
 }
 

@@ -134,7 +134,7 @@ TEST(Serve, HostComesFromAnAbsoluteTargetElseTheHeader) {
   for (const Case& c : cases) {
     http::Request req = RoutedRequest("GET", c.target);
     req.host = "shop.example:888";
-    ASSERT_TRUE(http::ParseTarget(req)) << c.target;
+    ASSERT_EQ(http::ParseTarget(req), std::nullopt) << c.target;
     EXPECT_EQ(req.host, c.host) << c.target;
     EXPECT_EQ(req.path, "/pay") << c.target;
   }

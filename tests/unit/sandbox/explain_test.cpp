@@ -14,6 +14,7 @@
 #include "sandbox/explain.hpp"
 #include "sandbox/explain_command.hpp"
 #include "sandbox/explain_page.hpp"
+#include "support/vectors.hpp"
 
 namespace {
 
@@ -495,25 +496,6 @@ TEST(SandboxExplainInput, RefusesWhatItCannotRead) {
 }
 
 namespace json = boost::json;
-
-json::object Vectors() {
-  std::ifstream file(std::string(PAYDESK_SOURCE_DIR) + "/docs/examples/vectors.json",
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(text.str()).as_object();
-}
-
-std::string Text(const json::object& vector, std::string_view name) {
-  return std::string(vector.at(name).as_string());
-}
-
-std::string FromHex(std::string_view hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return bytes;
-}
 
 // Each vector's fields as the explainer takes them give its signature, and its signed text is
 // the explainer's right text.

@@ -16,9 +16,9 @@ struct Rendered {
 };
 
 Rendered Render(const std::string& text, const std::string& name = "main.html") {
-  text::Result<http::PageTemplate> page = http::ParsePageTemplate(name, text);
+  text::Result<page_template::PageTemplate> page = page_template::ParsePageTemplate(name, text);
   if (!page) return {false, page.error().message};
-  text::Result<std::string> out = http::RenderPageTemplate(*page);
+  text::Result<std::string> out = page_template::RenderPageTemplate(*page);
   if (!out) return {false, out.error().message};
   return {true, *out};
 }
@@ -300,7 +300,8 @@ TEST(PageTemplate, ParseErrorsNameFileAndLine) {
       {"<script>var o = {{a: 1}};</script>", "template: main.html:1: unexpected \"a:\""},
   };
   for (const ParseCase& c : cases) {
-    text::Result<http::PageTemplate> page = http::ParsePageTemplate("main.html", c.page);
+    text::Result<page_template::PageTemplate> page =
+        page_template::ParsePageTemplate("main.html", c.page);
     EXPECT_FALSE(page.has_value()) << c.page;
     const std::string error = page ? "" : page.error().message;
     EXPECT_TRUE(error.starts_with(c.error)) << c.page << "\nerror: " << error;

@@ -53,7 +53,8 @@ http::Request ReadRequest(const RequestShape& shape, int piece = 0, bool complet
   req.target = shape.target;
   req.headers.Add("Host", "h");
   if (!shape.content_type.empty()) req.headers.Add("Content-Type", shape.content_type);
-  EXPECT_TRUE(http::ParseTarget(req));
+  EXPECT_EQ(http::ParseTarget(req), std::nullopt);
+  http::DecodeQuery(req);
   http::BodyReader reader(req, shape.use);
   if (reader.WantsBody()) FeedInPieces(shape.body, piece, [&](auto part) { reader.Feed(part); });
   reader.Finish(req, complete);

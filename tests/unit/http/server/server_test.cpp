@@ -22,6 +22,7 @@
 #include "http/router.hpp"
 #include "http/server/connection.hpp"
 #include "http/server/server.hpp"
+#include "http/static/ranges.hpp"
 #include "platform/file.hpp"
 
 namespace {
@@ -302,9 +303,11 @@ TEST(ServeConnection, APieceReplyThroughAFullSocketArrivesWhole) {
                   second_text,
                   http::FileRegion{file, 5, 10},
                   http::FileRegion{file, size - tail, tail},
-                  http::FileRegion{file, 0, 0},
-                  http::MultipartRanges{file, size, {{7, tail}, {size - 3, 3}}, "b0", "t/x"},
-                  std::string("end")};
+                  http::FileRegion{file, 0, 0}};
+    const http::ByteRange ranges[] = {{7, tail}, {size - 3, 3}};
+    for (http::BodyPiece& piece : http::MultipartRangesBody(file, size, ranges, "b0", "t/x"))
+      res.pieces.push_back(std::move(piece));
+    res.pieces.emplace_back("end");
   });
   const std::string expected =
       first_text + file_data + second_text + file_data.substr(5, 10) +

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "http/static/ranges.hpp"
@@ -83,16 +85,24 @@ TEST(PlanRanges, CapsCoalescesAndKeepsTheOrderAsked) {
   }
 }
 
-TEST(MultipartRanges, PartsAddUpToTheBodySize) {
-  http::MultipartRanges body{nullptr, 1000, {{0, 10}, {990, 10}}, "B", "text/plain"};
-  EXPECT_EQ(http::PartHead(body, 0),
-            "--B\r\nContent-Range: bytes 0-9/1000\r\nContent-Type: text/plain\r\n\r\n");
-  EXPECT_EQ(http::PartHead(body, 1),
+// The parts' heads are bytes between regions of the one file, in the ranges' order.
+TEST(MultipartRanges, FlattenedIntoHeadsAndRegions) {
+  const ByteRange ranges[] = {{0, 10}, {990, 10}};
+  std::vector<http::BodyPiece> pieces =
+      http::MultipartRangesBody(nullptr, 1000, ranges, "B", "text/plain");
+  ASSERT_EQ(pieces.size(), 5u);
+  auto text = [&](std::size_t i) { return std::get<std::string>(pieces[i]); };
+  using Span = std::pair<std::uint64_t, std::uint64_t>;
+  auto region = [&](std::size_t i) {
+    const auto& r = std::get<http::FileRegion>(pieces[i]);
+    return Span(r.offset, r.length);
+  };
+  EXPECT_EQ(text(0), "--B\r\nContent-Range: bytes 0-9/1000\r\nContent-Type: text/plain\r\n\r\n");
+  EXPECT_EQ(region(1), Span(0, 10));
+  EXPECT_EQ(text(2),
             "\r\n--B\r\nContent-Range: bytes 990-999/1000\r\nContent-Type: text/plain\r\n\r\n");
-  EXPECT_EQ(http::PartsEnd(body), "\r\n--B--\r\n");
-  EXPECT_EQ(http::BodySize(body), http::PartHead(body, 0).size() + 10 +
-                                      http::PartHead(body, 1).size() + 10 +
-                                      http::PartsEnd(body).size());
+  EXPECT_EQ(region(3), Span(990, 10));
+  EXPECT_EQ(text(4), "\r\n--B--\r\n");
 }
 
 }  // namespace

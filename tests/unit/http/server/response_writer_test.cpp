@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,7 +21,8 @@
 #include <sys/socket.h>
 #endif
 
-#include "http/server/file_sender.hpp"
+#include "http/server/response_writer.hpp"
+#include "http/static/ranges.hpp"
 #include "platform/file.hpp"
 
 namespace {
@@ -43,6 +45,7 @@ std::string Pattern(std::size_t size) {
 
 struct Transfer {
   bool sent = false;
+  std::optional<text::Failure> failure;
   std::string received;
 };
 
@@ -73,36 +76,20 @@ void ReadToEnd(asio::io_context& io, tcp::socket& client, std::string& received)
       asio::detached);
 }
 
-// Sends the region over a loopback connection while the other end reads it to the end.
-// before_send runs once the connection stands, just before sending starts; after_send gets the
-// sending socket once the send is over, before it is closed.
-template <typename BeforeSend, typename AfterSend = void (*)(http::Socket&)>
-Transfer SendOverLoopback(
-    const http::FileRegion& region, BeforeSend before_send,
-    AfterSend after_send = [](http::Socket&) {}) {
-  asio::io_context io;
-  Loopback connection(io);
-  tcp::socket& client = connection.client;
-  http::Socket& server = connection.server;
-
-  Transfer transfer;
-  asio::co_spawn(
-      io,
-      [&]() -> http::Task<void> {
-        before_send();
-        transfer.sent = co_await http::SendFileRegion(server, region);
-        after_send(server);
-        server.close();
-      },
-      asio::detached);
-  ReadToEnd(io, client, transfer.received);
-  io.run();
-  return transfer;
+// The body of a reply read to the end: what follows its head.
+std::string BodyAfterHead(const std::string& received) {
+  const std::size_t head_end = received.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : received.substr(head_end + 4);
 }
 
-// Sends a multipart body over a loopback connection read to the end, while another coroutine of
-// the same thread counts its turns until the send is over.
-Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& neighbour_turns) {
+// Writes res over a loopback connection while the other end reads it to the end, and another
+// coroutine of the same thread counts its turns until the write is over. before_send runs once
+// the connection stands, just before writing starts; after_send gets the sending socket once the
+// write is over, before it is closed. received holds the body alone.
+template <typename BeforeSend = void (*)(), typename AfterSend = void (*)(http::Socket&)>
+Transfer WriteOverLoopback(
+    const http::Response& res, std::size_t* neighbour_turns = nullptr,
+    BeforeSend before_send = [] {}, AfterSend after_send = [](http::Socket&) {}) {
   asio::io_context io;
   Loopback connection(io);
   tcp::socket& client = connection.client;
@@ -114,31 +101,49 @@ Transfer SendPartsOverLoopback(const http::MultipartRanges& body, std::size_t& n
   asio::co_spawn(
       io,
       [&]() -> http::Task<void> {
-        transfer.sent = co_await http::SendMultipartRanges(server, body);
+        before_send();
+        const http::Request req;
+        std::string head;
+        transfer.failure = co_await http::WriteResponse(server, req, res, false, head);
+        transfer.sent = !transfer.failure;
         done = true;
+        after_send(server);
         server.close();
       },
       asio::detached);
-  asio::co_spawn(
-      io,
-      [&]() -> http::Task<void> {
-        while (!done) {
-          ++neighbour_turns;
-          co_await asio::post(asio::deferred);
-        }
-      },
-      asio::detached);
-  ReadToEnd(io, client, transfer.received);
+  if (neighbour_turns != nullptr) {
+    asio::co_spawn(
+        io,
+        [&]() -> http::Task<void> {
+          while (!done) {
+            ++*neighbour_turns;
+            co_await asio::post(asio::deferred);
+          }
+        },
+        asio::detached);
+  }
+  std::string received;
+  ReadToEnd(io, client, received);
   io.run();
+  transfer.received = BodyAfterHead(received);
   return transfer;
 }
 
-class FileSenderTest : public ::testing::Test {
+// A reply whose body is the region alone.
+http::Response RegionReply(const http::FileRegion& region) {
+  http::Response res;
+  res.status = 200;
+  res.pieces.push_back(region);
+  return res;
+}
+
+class ResponseWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("file-sender-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        fs::temp_directory_path() /
+        ("response-writer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     content_ = Pattern(kFileSize);
     std::ofstream(path_, std::ios::binary) << content_;
     auto opened = platform::File::Open(path_.string());
@@ -153,12 +158,12 @@ class FileSenderTest : public ::testing::Test {
   std::shared_ptr<platform::File> file_;
 };
 
-TEST_F(FileSenderTest, SendsTheRegionExactly) {
-  Transfer whole = SendOverLoopback({file_, 0, kFileSize}, [] {});
+TEST_F(ResponseWriterTest, SendsTheRegionExactly) {
+  Transfer whole = WriteOverLoopback(RegionReply({file_, 0, kFileSize}));
   EXPECT_TRUE(whole.sent);
   EXPECT_TRUE(whole.received == content_) << "received " << whole.received.size() << " bytes";
 
-  Transfer middle = SendOverLoopback({file_, 1000, 3 * 1024 * 1024 + 7}, [] {});
+  Transfer middle = WriteOverLoopback(RegionReply({file_, 1000, 3 * 1024 * 1024 + 7}));
   EXPECT_TRUE(middle.sent);
   EXPECT_TRUE(middle.received == content_.substr(1000, 3 * 1024 * 1024 + 7));
 }
@@ -166,11 +171,11 @@ TEST_F(FileSenderTest, SendsTheRegionExactly) {
 #if defined(__linux__)
 // Segments held back while a large region is sent would otherwise keep its last bytes waiting
 // until the kernel's own timeout, long after the send reported them sent.
-TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
+TEST_F(ResponseWriterTest, HoldsNoSegmentsBackOnceARegionIsSent) {
   for (std::uint64_t length : {std::uint64_t{100}, std::uint64_t{1024 * 1024 + 7}}) {
     int held = -1;
-    Transfer transfer = SendOverLoopback(
-        {file_, 0, length}, [] {},
+    Transfer transfer = WriteOverLoopback(
+        RegionReply({file_, 0, length}), nullptr, [] {},
         [&](http::Socket& socket) {
           socklen_t size = sizeof held;
           ::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &held, &size);
@@ -182,10 +187,12 @@ TEST_F(FileSenderTest, HoldsNoSegmentsBackOnceARegionIsSent) {
 }
 #endif
 
-TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
+TEST_F(ResponseWriterTest, SendsMultipartRangesLettingOthersRun) {
   const std::uint64_t big = 3 * 1024 * 1024 + 5;  // larger than a slice
-  const http::MultipartRanges body{
-      file_, kFileSize, {{kFileSize - 10, 10}, {0, 1}, {100, big}}, "sep", "a/b"};
+  const http::ByteRange ranges[] = {{kFileSize - 10, 10}, {0, 1}, {100, big}};
+  http::Response res;
+  res.status = 206;
+  res.pieces = http::MultipartRangesBody(file_, kFileSize, ranges, "sep", "a/b");
   auto head = [&](std::string_view before, std::uint64_t first, std::uint64_t length) {
     return std::string(before) + "--sep\r\nContent-Range: bytes " + std::to_string(first) + "-" +
            std::to_string(first + length - 1) + "/" + std::to_string(kFileSize) +
@@ -195,43 +202,50 @@ TEST_F(FileSenderTest, SendsMultipartRangesPartByPartLettingOthersRun) {
                                head("\r\n", 0, 1) + content_.substr(0, 1) + head("\r\n", 100, big) +
                                content_.substr(100, big) + "\r\n--sep--\r\n";
   std::size_t turns = 0;
-  Transfer transfer = SendPartsOverLoopback(body, turns);
+  Transfer transfer = WriteOverLoopback(res, &turns);
   EXPECT_TRUE(transfer.sent);
-  EXPECT_EQ(transfer.received.size(), http::BodySize(body));
-  EXPECT_TRUE(transfer.received == expected) << "received " << transfer.received.size();
-  EXPECT_GE(turns, body.ranges.size()) << "the other coroutine waited for the whole reply";
+  const std::string& body = transfer.received;
+  EXPECT_EQ(body.size(), res.BodySize());
+  EXPECT_TRUE(body == expected) << "received " << body.size();
+  EXPECT_GE(turns, 1u) << "the other coroutine waited for the whole reply";
 }
 
-TEST_F(FileSenderTest, ReportsAFileThatShrankWhileBeingSent) {
-  Transfer shrunk =
-      SendOverLoopback({file_, 0, kFileSize}, [&] { fs::resize_file(path_, kFileSize / 2); });
+TEST_F(ResponseWriterTest, ReportsAFileThatShrankWhileBeingSent) {
+  Transfer shrunk = WriteOverLoopback(RegionReply({file_, 0, kFileSize}), nullptr,
+                                      [&] { fs::resize_file(path_, kFileSize / 2); });
   EXPECT_FALSE(shrunk.sent);
   EXPECT_TRUE(shrunk.received == content_.substr(0, kFileSize / 2))
       << "received " << shrunk.received.size() << " bytes";
 }
 
-TEST_F(FileSenderTest, ReportsARegionPastTheEnd) {
-  Transfer past = SendOverLoopback({file_, kFileSize - 10, 20}, [] {});
+TEST_F(ResponseWriterTest, ReportsARegionPastTheEnd) {
+  Transfer past = WriteOverLoopback(RegionReply({file_, kFileSize - 10, 20}));
   EXPECT_FALSE(past.sent);
   EXPECT_EQ(past.received.size(), 10u);
 }
 
-TEST_F(FileSenderTest, ReportsAClosedConnection) {
+TEST_F(ResponseWriterTest, ReportsAClosedConnection) {
   asio::io_context io;
   Loopback connection(io);
   http::Socket& server = connection.server;
+  server.non_blocking(true);
   // Writing on a closed sending side raises SIGPIPE, which must not end the process.
   server.shutdown(tcp::socket::shutdown_send);
-  bool sent = true;
-  boost::system::error_code failure;
-  const http::FileRegion region{file_, 0, kFileSize};
+  http::Response res = RegionReply({file_, 0, kFileSize});
+  std::string told;
+  res.on_write_error = [&](const std::string& text) { told = text; };
+  std::optional<text::Failure> failure;
   asio::co_spawn(
       io,
-      [&]() -> http::Task<void> { sent = co_await http::SendFileRegion(server, region, &failure); },
+      [&]() -> http::Task<void> {
+        const http::Request req;
+        std::string head;
+        failure = co_await http::WriteResponse(server, req, res, false, head);
+      },
       asio::detached);
   io.run();
-  EXPECT_FALSE(sent);
-  EXPECT_TRUE(failure) << "the failure is told";
+  ASSERT_TRUE(failure) << "the failure is told";
+  EXPECT_EQ(told, failure->message);
 }
 
 }  // namespace
