@@ -52,7 +52,9 @@ class HomePage(unittest.TestCase):
                         self.assertEqual(len(harness.get("/")[2]), len(page))
                 with harness.connect() as conn:
                     conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-                    conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n")
+                    # Several pipelined requests: loopback's send buffer grows to 4 MiB, which
+                    # one 1.5 MiB reply may fit in whole, so that no write would fail.
+                    conn.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n\r\n" * 4)
                     conn.recv(1024)
                     conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                          struct.pack("ii", 1, 0))
