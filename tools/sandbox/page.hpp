@@ -12,6 +12,10 @@ namespace sandbox {
 void WritePage(http::Response& res, unsigned status, std::string_view title,
                std::string_view body_html);
 
+// The icon every page names (/favicon.svg), also served for browsers that ask for
+// /favicon.ico on their own.
+void Icon(http::Response& res);
+
 // A "label: value" row of a definition list, the value escaped.
 std::string Row(std::string_view label, std::string_view value);
 
