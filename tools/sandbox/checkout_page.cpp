@@ -61,9 +61,11 @@ void WriteCheckoutPage(http::Response& res, const PaymentRequest& request, std::
   const std::string money = "¥" + http::HtmlEscape(request.money);
   std::string body =
       "<section class=\"card\" aria-labelledby=\"payee\">\n<h1 id=\"payee\" "
-      "class=\"payee\"><span class=\"merchant\"><span class=\"to\">付款给商户</span>" +
-      http::HtmlEscape(request.appid) + "</span> <span class=\"amount" +
-      (PlainAmount(request.money) ? "" : " odd") + "\">" + money + "</span></h1>\n";
+      "class=\"payee" +
+      std::string(PlainAmount(request.money) ? "" : " odd") +
+      "\"><span class=\"merchant\"><span class=\"to\">付款给商户</span>" +
+      http::HtmlEscape(request.appid) + "</span> <span class=\"amount\">" + money +
+      "</span></h1>\n";
   body += "<dl class=\"facts\">\n";
   body += Row("商品", request.goodsname);
   body += Row("支付方式", PaytypeName(request.paytype));

@@ -18,11 +18,12 @@ h2{font-size:17px;margin:0 0 8px}
 dl{display:grid;grid-template-columns:auto 1fr;gap:6px 12px;margin:0}
 dt{color:#4b5563}
 dd{margin:0;font-weight:600;min-width:0}
-.payee{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:baseline;gap:0 16px;margin:0 0 12px;font-size:24px;line-height:1.3}
-.payee .merchant{min-width:0;overflow-wrap:anywhere}
+.payee{display:flex;justify-content:space-between;align-items:flex-end;gap:12px;margin:0 0 12px;font-size:22px;line-height:1.3}
+.payee .merchant{flex:1 1 auto;min-width:0;overflow-wrap:anywhere}
 .payee .to{display:block;font-size:14px;font-weight:400;color:#4b5563}
-.amount{font-size:34px;font-weight:700;white-space:nowrap}
-.amount.odd{white-space:normal;overflow-wrap:anywhere;font-size:24px}
+.payee.odd{flex-wrap:wrap}
+.amount{flex:none;font-size:clamp(26px,9vw,34px);font-weight:700;white-space:nowrap}
+.odd .amount{flex:1 1 100%;white-space:normal;overflow-wrap:anywhere;font-size:22px}
 .nowrap{white-space:nowrap}
 .facts{font-size:14px;padding-top:12px;border-top:1px solid #e5e7eb}
 .facts dd{font-weight:400}
