@@ -147,7 +147,7 @@ std::string EventsHtml(const std::vector<Event>& events, std::uint64_t page) {
             ? "<span class=\"badge failed\">失败 " + std::to_string(event.status) + "</span>"
             : "<span class=\"badge failed\">无应答</span>";
     html += "<li><details>\n<summary>" + badge + " <span>#" + std::to_string(event.id) +
-            "</span> <span>订单 <code>" + http::HtmlEscape(event.orderid) +
+            "</span> <span class=\"order\">订单 <code>" + http::HtmlEscape(event.orderid) +
             "</code></span> <span>第 " + std::to_string(event.attempt) + " 次（<span lang=\"en\">" +
             http::HtmlEscape(event.outcome) + "</span>）</span> " + TimeHtml(event.time) +
             "</summary>\n<div class=\"inside\">\n<dl>\n";

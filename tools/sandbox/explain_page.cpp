@@ -256,7 +256,7 @@ std::string ExplanationJson(const Explanation& e) {
 std::string ExplanationHtml(const Explanation& e) {
   std::string html =
       "<section class=\"card\">\n<h2>正确的签名文本：" + std::string(RecipeTitle(e.recipe)) +
-      "</h2>\n<table>\n<caption class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
+      "</h2>\n<table class=\"parts\">\n<caption class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
       "<tr><th scope=\"col\">部分（长度）</th><th scope=\"col\">字节</th></tr>\n";
   // Two columns, the order and the length beside the name: the bytes keep the width of a phone.
   for (std::size_t k = 0; k < e.parts.size(); ++k) {

@@ -47,17 +47,21 @@ button.link:hover{color:#003eb3}
 .badge{display:inline-block;min-width:4.5em;padding:0 6px;border-radius:4px;color:#fff;font-size:13px;font-weight:600;text-align:center;white-space:nowrap}
 .badge.ok{background:#237804}
 .badge.failed{background:#a8071a}
+main:has(.events){max-width:960px}
+caption{text-align:left;padding:4px 0}
 .events{list-style:none;margin:0 0 16px;padding:0;background:#fff;border:1px solid #e5e7eb;border-radius:12px}
 .events>li{border-top:1px solid #e5e7eb}
 .events>li:first-child{border-top:0}
 .events summary{display:flex;flex-wrap:wrap;align-items:baseline;gap:2px 10px;padding:10px 14px;cursor:pointer;font-size:14px}
-.events summary code{min-width:0;overflow-wrap:anywhere}
+.events .order{flex:1 1 10em;min-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.events .when{font-size:13px}
 .events .when{color:#4b5563;margin-left:auto}
 .events .inside{padding:0 14px 14px;font-size:14px;overflow-wrap:anywhere}
 .events .inside button{width:auto;padding:8px 24px;font-size:15px;margin-top:0}
 table{border-collapse:collapse;width:100%;font-size:14px}
 th,td{border-top:1px solid #e5e7eb;padding:6px 4px;text-align:left;vertical-align:top;overflow-wrap:anywhere}
-th .note{display:block;font-weight:400}
+th .note{font-weight:400;margin-left:6px;white-space:nowrap}
+@media (max-width:480px){.parts tr{display:block;padding:6px 0;border-top:1px solid #e5e7eb}.parts th,.parts td{display:block;border:0;padding:0 4px}.parts tr:first-child{display:none}}
 code{font:13px/1.5 ui-monospace,Consolas,monospace;overflow-wrap:anywhere}
 a{color:#0958d9}
 .explain label{display:block;margin-top:10px;font-size:14px}
@@ -101,7 +105,7 @@ void WritePage(http::Response& res, unsigned status, std::string_view title,
   res.Write(kStyle);
   res.Write(
       "</style>\n</head>\n<body>\n<header class=\"testbar\"><b lang=\"en\">TEST</b>测试环境："
-      "这里的支付都是模拟的，不会真实扣款</header>\n<main>\n");
+      "模拟支付，不会真实扣款</header>\n<main>\n");
   res.Write(body_html);
   res.Write("</main>\n</body>\n</html>\n");
 }

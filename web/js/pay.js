@@ -190,6 +190,7 @@
           pending = data;
           proceed.hidden = false;
           proceed.disabled = false;
+          button.disabled = false;
           show("支付请求已签名，支付平台可以连接，见下方开发者信息。", false);
           return;
         }
