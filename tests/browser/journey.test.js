@@ -269,6 +269,17 @@ describe("the whole journey", () => {
     assert.deepEqual(page.problems, []);
   });
 
+  test("the pages' own content policies let a payment through, without an error", async () => {
+    const page = await newPage(390, 844, { bypassCSP: false });
+    const data = await toCheckout(page, "2.50");
+    await decide(page, "确认支付");
+    assert.deepEqual(await paydeskLinesAfter(page, data), [OK_LINE]);
+    await page.goBack();
+    await newestEvent(page);
+    await page.goto(`${SANDBOX}/explain`);
+    assert.deepEqual(page.problems, []);
+  });
+
   test("a decision posted twice (a double-click) pays once and says so", async () => {
     const page = await newPage();
     const data = await toCheckout(page);
