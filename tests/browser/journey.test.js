@@ -550,14 +550,19 @@ describe("what the buyer is shown", () => {
     await assertNoAxeViolations(checked);
   });
 
-  test("the developer details hold the signed request until the buyer goes on", async () => {
-    const page = await newPage();
+  // Signs with the developer details open; returns the button that goes on and what is shown.
+  async function signWithDetailsOpen(page) {
     await page.goto(HOME);
     await page.getByText("开发者信息").click();
     await page.getByRole("button", { name: "立即支付" }).click();
     const proceed = page.getByRole("button", { name: "前往支付平台" });
     await proceed.waitFor();
-    const shown = JSON.parse(await page.locator("#request").innerText());
+    return { proceed, shown: JSON.parse(await page.locator("#request").innerText()) };
+  }
+
+  test("the developer details hold the signed request until the buyer goes on", async () => {
+    const page = await newPage();
+    const { proceed, shown } = await signWithDetailsOpen(page);
     assert.equal(shown.data.appid, APPID);
     assert.equal(page.url(), HOME);
     await proceed.click();
@@ -567,12 +572,7 @@ describe("what the buyer is shown", () => {
 
   test("the developer details never hand over a request the form no longer matches", async () => {
     const page = await newPage();
-    await page.goto(HOME);
-    await page.getByText("开发者信息").click();
-    await page.getByRole("button", { name: "立即支付" }).click();
-    const proceed = page.getByRole("button", { name: "前往支付平台" });
-    await proceed.waitFor();
-    const stale = JSON.parse(await page.locator("#request").innerText());
+    const { proceed, shown: stale } = await signWithDetailsOpen(page);
     assert.equal(stale.data.money, "0.01");
 
     for (const change of [

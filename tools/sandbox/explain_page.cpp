@@ -89,6 +89,17 @@ Typed TypedAgain(const FieldList& values, const std::optional<std::string>& text
   return typed;
 }
 
+// A labelled box holding value: label_html is HTML already.
+std::string Box(std::string_view label_html, std::string_view name, std::string_view value,
+                bool multiline) {
+  std::string html = "<label>" + std::string(label_html);
+  if (multiline)
+    return html + "<textarea name=\"" + std::string(name) + "\" rows=\"3\" spellcheck=\"false\">" +
+           http::HtmlEscape(value) + "</textarea></label>\n";
+  return html + "<input name=\"" + std::string(name) + "\" value=\"" + http::HtmlEscape(value) +
+         "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n";
+}
+
 // One box per field, refilled with what was given unless it holds the key.
 std::string FormHtml(Recipe recipe, const FieldList& fields, const Typed& typed,
                      std::string_view appkey) {
@@ -111,28 +122,17 @@ std::string FormHtml(Recipe recipe, const FieldList& fields, const Typed& typed,
         if (!HoldsKey(given, appkey)) value = given;
         break;
       }
-    html += "<label><code>" + std::string(name) + "</code><input name=\"" + std::string(name) +
-            "\" value=\"" + http::HtmlEscape(value) +
-            "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n";
+    html += Box("<code>" + std::string(name) + "</code>", name, value, false);
   }
-  html +=
-      "</fieldset>\n<label>或粘贴全部字段：查询串、表单正文或 JSON 对象（如 /pay 回复的 "
-      "<code>data</code>）<textarea name=\"fields\" rows=\"3\" spellcheck=\"false\">" +
-      http::HtmlEscape(typed.fields) +
-      "</textarea></label>\n"
-      "<label>你的代码算出的签名（可不填）<input name=\"digest\" value=\"" +
-      http::HtmlEscape(typed.digest) +
-      "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n"
-      "<label>你的代码签名的文本（可不填；其中的 appkey 显示为 <code>" +
-      std::string(kKeyMark) +
-      "</code>，核对时按 appkey 计算）<textarea name=\"text\" rows=\"3\" "
-      "spellcheck=\"false\">" +
-      http::HtmlEscape(typed.text) +
-      "</textarea></label>\n"
-      "<label>或该文本的十六进制（非 UTF-8 字节时）<input name=\"text_hex\" value=\"" +
-      http::HtmlEscape(typed.text_hex) +
-      "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n"
-      "<button type=\"submit\" class=\"primary\">核对签名</button>\n</form>\n";
+  html += "</fieldset>\n";
+  html += Box("或粘贴全部字段：查询串、表单正文或 JSON 对象（如 /pay 回复的 <code>data</code>）",
+              "fields", typed.fields, true);
+  html += Box("你的代码算出的签名（可不填）", "digest", typed.digest, false);
+  html += Box("你的代码签名的文本（可不填；其中的 appkey 显示为 <code>" + std::string(kKeyMark) +
+                  "</code>，核对时按 appkey 计算）",
+              "text", typed.text, true);
+  html += Box("或该文本的十六进制（非 UTF-8 字节时）", "text_hex", typed.text_hex, false);
+  html += "<button type=\"submit\" class=\"primary\">核对签名</button>\n</form>\n";
   return html;
 }
 
@@ -254,10 +254,11 @@ std::string ExplanationJson(const Explanation& e) {
 }
 
 std::string ExplanationHtml(const Explanation& e) {
-  std::string html =
-      "<section class=\"card\">\n<h2>正确的签名文本：" + std::string(RecipeTitle(e.recipe)) +
-      "</h2>\n<table class=\"parts\">\n<caption class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
-      "<tr><th scope=\"col\">部分（长度）</th><th scope=\"col\">字节</th></tr>\n";
+  std::string html = "<section class=\"card\">\n<h2>正确的签名文本：" +
+                     std::string(RecipeTitle(e.recipe)) +
+                     "</h2>\n<table class=\"parts\">\n<caption "
+                     "class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
+                     "<tr><th scope=\"col\">部分（长度）</th><th scope=\"col\">字节</th></tr>\n";
   // Two columns, the order and the length beside the name: the bytes keep the width of a phone.
   for (std::size_t k = 0; k < e.parts.size(); ++k) {
     const ExplainedPart& part = e.parts[k];
