@@ -6,6 +6,8 @@
 // screenshots/ beside PAYDESK_BIN).
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import crypto from "node:crypto";
+import http from "node:http";
 import net from "node:net";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -173,6 +175,94 @@ async function decide(page, buttonName, field) {
   await page.waitForURL(/\/returnpage\?orderid=/);
 }
 
+// A merchant whose answer to the first notification waits until release() (and, so that no
+// test hangs, until a second notification arrives): a post made meanwhile reaches the sandbox
+// while the first is still being carried out. notifications: the bodies received.
+async function slowMerchant() {
+  const merchant = { notifications: [], held: [] };
+  merchant.server = http.createServer((req, res) => {
+    if (req.method === "GET") {
+      // Asked by the page under test: whether the first notification is here.
+      res.setHeader("Access-Control-Allow-Origin", "*");
+      return res.end(merchant.notifications.length ? "yes" : "no");
+    }
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      merchant.notifications.push(body);
+      merchant.held.push(res);
+      if (merchant.notifications.length > 1) merchant.release();
+    });
+  });
+  merchant.release = () => {
+    for (const res of merchant.held.splice(0)) res.end();
+  };
+  await new Promise((resolve) => merchant.server.listen(0, "127.0.0.1", resolve));
+  merchant.nodifyurl = `http://127.0.0.1:${merchant.server.address().port}/nodify`;
+  merchant.arrived = `http://127.0.0.1:${merchant.server.address().port}/arrived`;
+  return merchant;
+}
+
+// A payment request signed as paydesk signs one, for a merchant of the test's own.
+function signedRequest(nodifyurl) {
+  const fields = {
+    appid: APPID,
+    goodsname: "go商品",
+    keystring1: "key1",
+    keystring2: "key2",
+    money: "0.01",
+    nodifyurl,
+    orderid: crypto.randomBytes(16).toString("hex"),
+    paytype: "1",
+    returnurl: `${HOME}returnpage`,
+  };
+  const signed = [APPID, APPKEY, fields.goodsname, fields.keystring1, fields.keystring2,
+    fields.money, nodifyurl, fields.orderid, fields.paytype, fields.returnurl].join("");
+  fields.key = crypto.createHash("md5").update(signed, "utf8").digest("hex");
+  return fields;
+}
+
+// Posts fields to the gateway from the page, as a merchant's page does.
+async function postToGateway(page, fields) {
+  await page.evaluate(
+    ([gateway, data]) => {
+      const form = document.createElement("form");
+      form.method = "post";
+      form.action = gateway;
+      for (const [name, value] of Object.entries(data)) {
+        const input = document.createElement("input");
+        input.name = name;
+        input.value = value;
+        form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+    },
+    [GATEWAY, fields],
+  );
+}
+
+// Presses button, and again while the sandbox still carries out the first press (its merchant
+// has not answered yet), as a hurried double-click does; waits for the sandbox's line that tells
+// of the second, then lets the merchant answer. Returns once the browser shows the second's answer.
+// The page presses the second time itself: Playwright does not act on a page whose navigation
+// is under way.
+async function pressTwice(page, button, merchant, secondLine) {
+  const before = sandbox.stdout.text.length;
+  const shown = page.waitForEvent("load");
+  await button.evaluate((element, arrived) => {
+    element.click();
+    const again = () =>
+      fetch(arrived)
+        .then((reply) => reply.text())
+        .then((text) => (text === "yes" ? element.click() : setTimeout(again, 20)));
+    again();
+  }, merchant.arrived);
+  await sandbox.stdout.waitFor(before, (lines) => lines.some((l) => l.includes(secondLine)), secondLine);
+  merchant.release();
+  await shown;
+}
+
 // The newest row of /events, opened.
 async function newestEvent(page) {
   await page.goto(`${SANDBOX}/events`);
@@ -281,17 +371,30 @@ describe("the whole journey", () => {
   });
 
   test("a decision posted twice (a double-click) pays once and says so", async () => {
-    const page = await newPage();
-    const data = await toCheckout(page);
-    await page.getByRole("button", { name: "确认支付" }).dblclick();
-    // The browser shows the answer to the last post: the return page or the order paid.
-    await page.waitForURL((url) => url.href === `${SANDBOX}/checkout` || /\/returnpage\?/.test(url.href));
-    await page.waitForLoadState();
-    assert.deepEqual(await paydeskLinesAfter(page, data), [OK_LINE]);
-    if (page.url().includes("/checkout")) {
-      assert.ok((await page.textContent("main")).includes("这笔订单已支付"));
-      assert.ok(await page.getByRole("link", { name: "返回商户" }).isVisible());
+    const merchant = await slowMerchant();
+    try {
+      const page = await newPage();
+      await page.goto(HOME);
+      const fields = signedRequest(merchant.nodifyurl);
+      await postToGateway(page, fields);
+      await page.waitForURL(CHECKOUT);
+      const pay = page.getByRole("button", { name: "确认支付" });
+      await pressTwice(page, pay, merchant, "refused: this order was decided already");
+      // The browser shows the answer to the second post: the order, paid, with the way back.
+      assert.equal(page.url(), `${SANDBOX}/checkout`);
+      const main = await page.textContent("main");
+      assert.ok(main.includes("这笔订单已支付") && main.includes("不能再次提交"), main);
+      assert.equal(
+        await page.getByRole("link", { name: "返回商户" }).getAttribute("href"),
+        `${HOME}returnpage?orderid=${fields.orderid}`,
+      );
       await assertNoAxeViolations(page);
+      await screenshots(page, "checkout-pressed-twice");
+      await sandbox.stdout.waitFor(0, (lines) => lines.some((l) => l.includes(`"${fields.orderid}": buyer redirected`)), "the first decision's end");
+      assert.equal(merchant.notifications.length, 1, "notified once");
+    } finally {
+      merchant.release();
+      merchant.server.close();
     }
   });
 });
@@ -345,7 +448,7 @@ describe("the failure outcomes", () => {
     await screenshots(page, "checkout-cancelled");
   });
 
-  test("resend from the event log gives one more verdict, once for a double-click", async () => {
+  test("resend from the event log gives one more verdict", async () => {
     const page = await newPage();
     const data = await toCheckout(page);
     await decide(page, "通知未送达");
@@ -354,28 +457,43 @@ describe("the failure outcomes", () => {
     assert.ok((await newest.innerText()).includes("未发送"));
     await assertNoAxeViolations(page);
     await screenshots(page, "events");
-    const posted = [];
-    page.on("request", (request) => {
-      if (request.url().endsWith("/events/resend")) posted.push(request);
-    });
-    const answers = [];
-    page.on("requestfinished", (request) => {
-      if (request.url().endsWith("/events/resend")) answers.push(request);
-    });
     const before = paydesk.stdout.text.length;
-    await newest.getByRole("button", { name: "重发" }).dblclick();
+    await newest.getByRole("button", { name: "重发" }).click();
     await page.waitForURL(`${SANDBOX}/events`);
-    await page.waitForLoadState();
     await paydesk.stdout.waitFor(before, (lines) => lines.includes(OK_LINE), "the verdict");
     assert.deepEqual(await paydeskLinesAfter(page, data), [OK_LINE]);
-    const events = (await (await page.request.get(`${SANDBOX}/events.json`)).json()).events;
-    const resent = events.filter((e) => e.orderid === data.orderid && e.outcome === "resend");
-    assert.equal(resent.length, 1, `one resend for ${posted.length} posts`);
     const row = page.locator("ol.events > li").first();
     assert.ok((await row.innerText()).includes("resend"));
     assert.ok((await row.innerText()).includes("成功 200"));
     assert.equal(await row.locator('[lang="en"]').first().innerText(), "resend");
     assert.match(await row.locator("time").innerText(), /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC[+-]\d\d:\d\d$/);
+  });
+});
+
+describe("the event log's resend button", () => {
+  test("pressed twice while the first resend is under way, it resends once", async () => {
+    const merchant = await slowMerchant();
+    try {
+      const page = await newPage();
+      await page.goto(HOME);
+      const fields = signedRequest(merchant.nodifyurl);
+      await postToGateway(page, fields);
+      await page.waitForURL(CHECKOUT);
+      await decide(page, "通知未送达");
+      const newest = await newestEvent(page);
+      assert.ok((await newest.innerText()).includes(fields.orderid));
+      const resend = newest.getByRole("button", { name: "重发" });
+      await pressTwice(page, resend, merchant, "was resent from this page already");
+      assert.equal(page.url(), `${SANDBOX}/events`);
+      await sandbox.stdout.waitFor(0, (lines) => lines.some((l) => l.includes(`"${fields.orderid}": notification sent`)), "the resend's end");
+      assert.equal(merchant.notifications.length, 1, "resent once");
+      const events = (await (await page.request.get(`${SANDBOX}/events.json`)).json()).events;
+      const resent = events.filter((e) => e.orderid === fields.orderid && e.outcome === "resend");
+      assert.equal(resent.length, 1);
+    } finally {
+      merchant.release();
+      merchant.server.close();
+    }
   });
 });
 

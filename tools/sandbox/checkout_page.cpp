@@ -106,7 +106,10 @@ void WriteDecidedPage(http::Response& res, unsigned status, const PaymentRequest
   body += "<dt>金额</dt><dd><span class=\"nowrap\">¥" + http::HtmlEscape(request.money) +
           "</span></dd>\n";
   body += "<dt>订单号</dt><dd><code>" + http::HtmlEscape(request.orderid) + "</code></dd>\n";
-  body += "</dl>\n<p class=\"note\">同一笔订单只会处理一次，不会重复扣款。</p>\n";
+  body +=
+      decision == OutcomeName(Outcome::kCancel)
+          ? "</dl>\n<p class=\"note\">同一笔订单只会处理一次：要付款，请回到商户重新下单。</p>\n"
+          : "</dl>\n<p class=\"note\">同一笔订单只会处理一次，不会重复扣款。</p>\n";
   std::string back = ReturnAddress(request);
   if (Linkable(back))
     body += "<a class=\"button primary\" href=\"" + http::HtmlEscape(back) + "\">返回商户</a>\n";
