@@ -242,6 +242,11 @@ async function postToGateway(page, fields) {
   );
 }
 
+// Resolves once the sandbox has printed a line holding text since offset.
+function sandboxPrinted(offset, text) {
+  return sandbox.stdout.waitFor(offset, (lines) => lines.some((l) => l.includes(text)), text);
+}
+
 // Presses button, and again while the sandbox still carries out the first press (its merchant
 // has not answered yet), as a hurried double-click does; waits for the sandbox's line that tells
 // of the second, then lets the merchant answer. Returns once the browser shows the second's answer.
@@ -258,7 +263,7 @@ async function pressTwice(page, button, merchant, secondLine) {
         .then((text) => (text === "yes" ? element.click() : setTimeout(again, 20)));
     again();
   }, merchant.arrived);
-  await sandbox.stdout.waitFor(before, (lines) => lines.some((l) => l.includes(secondLine)), secondLine);
+  await sandboxPrinted(before, secondLine);
   merchant.release();
   await shown;
 }
@@ -281,7 +286,8 @@ describe("the whole journey", () => {
     const page = await newPage();
     await page.goto(HOME);
     const description = page.locator('meta[name="description"]');
-    assert.ok((await description.getAttribute("content")).length > 10, "the home page describes itself");
+    const text = await description.getAttribute("content");
+    assert.ok(text.length > 10, "the home page describes itself");
     await assertNoAxeViolations(page);
     await screenshots(page, "home");
 
@@ -316,7 +322,7 @@ describe("the whole journey", () => {
     assert.deepEqual(page.problems, []);
   });
 
-  test("Back, Reload and Forward after paying show the order paid and never pay again", async () => {
+  test("Back, Reload and Forward after paying show the order paid, never paid again", async () => {
     const page = await newPage();
     const events = await eventCount(page);
     const data = await toCheckout(page);
@@ -390,7 +396,7 @@ describe("the whole journey", () => {
       );
       await assertNoAxeViolations(page);
       await screenshots(page, "checkout-pressed-twice");
-      await sandbox.stdout.waitFor(0, (lines) => lines.some((l) => l.includes(`"${fields.orderid}": buyer redirected`)), "the first decision's end");
+      await sandboxPrinted(0, `"${fields.orderid}": buyer redirected`);
       assert.equal(merchant.notifications.length, 1, "notified once");
     } finally {
       merchant.release();
@@ -466,7 +472,8 @@ describe("the failure outcomes", () => {
     assert.ok((await row.innerText()).includes("resend"));
     assert.ok((await row.innerText()).includes("成功 200"));
     assert.equal(await row.locator('[lang="en"]').first().innerText(), "resend");
-    assert.match(await row.locator("time").innerText(), /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC[+-]\d\d:\d\d$/);
+    const time = await row.locator("time").innerText();
+    assert.match(time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC[+-]\d\d:\d\d$/);
   });
 });
 
@@ -485,7 +492,7 @@ describe("the event log's resend button", () => {
       const resend = newest.getByRole("button", { name: "重发" });
       await pressTwice(page, resend, merchant, "was resent from this page already");
       assert.equal(page.url(), `${SANDBOX}/events`);
-      await sandbox.stdout.waitFor(0, (lines) => lines.some((l) => l.includes(`"${fields.orderid}": notification sent`)), "the resend's end");
+      await sandboxPrinted(0, `"${fields.orderid}": notification sent`);
       assert.equal(merchant.notifications.length, 1, "resent once");
       const events = (await (await page.request.get(`${SANDBOX}/events.json`)).json()).events;
       const resent = events.filter((e) => e.orderid === fields.orderid && e.outcome === "resend");
@@ -511,7 +518,7 @@ describe("what the buyer is shown", () => {
       const lines = await page.locator(".payee .amount").evaluate((e) => e.getClientRects().length);
       assert.equal(lines, 1, `the amount is in one piece at ${width} px`);
       assert.ok(amount.height < 60, `the amount is one line at ${width} px: ${amount.height}`);
-      assert.ok(amount.y < merchant.y + merchant.height, `merchant and amount on one line at ${width}`);
+      assert.ok(amount.y < merchant.y + merchant.height, `merchant and amount in one row at ${width}`);
       await page.context().close();
     }
   });
@@ -604,7 +611,7 @@ describe("what the buyer is shown", () => {
     }
   });
 
-  test("a platform that accepts but never answers is given up on, and the button works again", async () => {
+  test("a platform that accepts but never answers is given up on; the button works again", async () => {
     // A server that takes connections and never says a word.
     const held = [];
     const server = net.createServer((socket) => held.push(socket));
@@ -781,7 +788,7 @@ describe("what the buyer is shown", () => {
 });
 
 describe("the signature explainer", () => {
-  test("opens from an event, shows where a merchant's text differs, keeps what was typed", async () => {
+  test("opens from an event, shows where a text differs, keeps what was typed", async () => {
     const page = await newPage();
     const data = await toCheckout(page);
     await decide(page, "通知签名被篡改");
@@ -825,7 +832,8 @@ describe("the signature explainer", () => {
     await textBox.fill("‹appkey›" + rest);
     await page.getByRole("button", { name: "核对签名" }).click();
     await page.waitForURL(`${SANDBOX}/explain`);
-    const again = await page.locator("section.card", { hasText: "你的代码签名的文本" }).innerText();
+    const card = page.locator("section.card", { hasText: "你的代码签名的文本" });
+    const again = await card.innerText();
     assert.ok(again.includes("一致") && !again.includes("不一致"), again);
     assert.ok(!(await page.content()).includes(APPKEY));
   });
