@@ -641,6 +641,33 @@ describe("what the buyer is shown", () => {
     }
   });
 
+  test("a platform that answers the check but never sends its page is given up on", async () => {
+    // Answers HEAD at once; a posted request is taken and never answered.
+    const held = [];
+    const server = http.createServer((req, res) => {
+      if (req.method === "HEAD") return res.writeHead(204).end();
+      held.push(res);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const silent = `http://127.0.0.1:${server.address().port}/gateway`;
+    try {
+      await withGateway(silent, async () => {
+        const page = await newPage();
+        await page.goto(HOME);
+        await page.getByRole("button", { name: "立即支付" }).click();
+        const status = page.getByRole("status");
+        await status.filter({ hasText: "没有打开支付页面" }).waitFor({ timeout: 25000 });
+        assert.equal(held.length, 1, "the request was posted");
+        assert.equal(page.url(), HOME);
+        assert.ok(await page.getByRole("button", { name: "立即支付" }).isEnabled());
+        await page.context().close();
+      });
+    } finally {
+      for (const res of held) res.destroy();
+      server.close();
+    }
+  });
+
   test("without JavaScript the page says it needs it and nothing is submitted", async () => {
     const page = await newPage(1366, 768, { javaScriptEnabled: false });
     let payCalls = 0;

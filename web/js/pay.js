@@ -102,7 +102,9 @@
     show("正在前往支付平台…", false);
     clearTimeout(handOverTimer);
     handOverTimer = setTimeout(function () {
-      fail("支付平台的页面迟迟没有打开，请稍后再试。（" + gateway + "）");
+      // Give up on a platform that took the request but sends no page: the buyer stays here.
+      window.stop();
+      fail("支付平台在 " + HANDOVER_TIMEOUT_MS / 1000 + " 秒内没有打开支付页面，请稍后再试。（" + gateway + "）");
       proceed.disabled = false;
     }, HANDOVER_TIMEOUT_MS);
     post.submit();
