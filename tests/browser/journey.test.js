@@ -386,10 +386,11 @@ describe("the whole journey", () => {
       await page.waitForURL(CHECKOUT);
       const pay = page.getByRole("button", { name: "确认支付" });
       await pressTwice(page, pay, merchant, "refused: this order was decided already");
-      // The browser shows the answer to the second post: the order, paid, with the way back.
-      assert.equal(page.url(), `${SANDBOX}/checkout`);
+      // The browser shows the answer to the second post: the order at its address, paid, with
+      // the way back.
+      assert.match(page.url(), CHECKOUT);
       const main = await page.textContent("main");
-      assert.ok(main.includes("这笔订单已支付") && main.includes("不能再次提交"), main);
+      assert.ok(main.includes("这笔订单已支付"), main);
       assert.equal(
         await page.getByRole("link", { name: "返回商户" }).getAttribute("href"),
         `${HOME}returnpage?orderid=${fields.orderid}`,

@@ -142,8 +142,12 @@ class BackReloadForward(CheckoutTest):
         self.assertIn("这笔订单已支付", page)
         self.assertIn(link, page)
         self.assertNotIn('name="outcome"', page)
-        # The decision posted again (a form kept by the browser, a double-click): 409, unpaid.
-        status, headers, body = self.decide(dict(token=token, outcome="pay"))
+        # The decision posted again (a form kept by the browser, a double-click): unpaid, and
+        # the browser is sent to the order's address; a script gets 409 and the page.
+        status, headers, _ = self.decide(dict(token=token, outcome="pay"))
+        self.assertEqual((status, headers["location"]), (303, address))
+        status, headers, body = self.sandbox.post(
+            as_form(dict(token=token, outcome="pay")), FORM, path="/checkout")
         self.assertEqual(status, 409)
         self.assertNotIn("location", headers)
         page = body.decode("utf-8")
@@ -168,7 +172,8 @@ class BackReloadForward(CheckoutTest):
                 self.assertEqual(status, 200)
                 self.assertIn(shown, page)
                 self.assertIn("returnpage?orderid=shown-%s\">返回商户" % outcome, page)
-                self.assertEqual(self.decide(dict(token=token, outcome="pay"))[0], 409)
+                status, headers, _ = self.decide(dict(token=token, outcome="pay"))
+                self.assertEqual((status, headers["location"]), (303, address))
 
     def test_a_request_handed_over_twice_before_the_decision_is_one_order(self):
         fields = sandbox.payment_request(orderid="twice-shown", merchant=MERCHANT)
@@ -264,7 +269,8 @@ class Decisions(CheckoutTest):
         # None of these used the token up; the genuine decision goes through once.
         self.assertEqual(self.decide(dict(token=token, outcome="pay"))[0], 303)
         self.assertEqual(notification(self.received()[3])["orderid"], "forged")
-        status, _, body = self.decide(dict(token=token, outcome="pay"))
+        status, _, body = self.sandbox.post(as_form(dict(token=token, outcome="pay")), FORM,
+                                            path="/checkout")
         self.assertEqual(status, 409)
         self.assertIn("已经处理过", body.decode("utf-8"))
         # Every refusal offers a way back: to the order's merchant when the token names one.

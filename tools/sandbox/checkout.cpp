@@ -88,6 +88,9 @@ void Checkout(http::Response& res, const http::Request& req, State& state) {
     if (*refusal == PendingOrders::Refusal::kDecided && (kept = state.orders.Find(*token))) {
       platform::ConsoleLine(
           {"decision from " + req.remote_address, "refused: this order was decided already"});
+      // A browser (a double-click, a form it kept) is shown the order at its GET address, so
+      // that its history holds no post to repeat.
+      if (WantsPage(req)) return http::Redirect(res, req, CheckoutAddress(*token), 303);
       return WriteDecidedPage(res, 409, kept->request, kept->decision,
                               "这笔订单已经处理过了，不能再次提交。");
     }
