@@ -1,6 +1,8 @@
 """The sandbox's checkout page, the buyer's decision, the event log and retries, against a
 recording merchant."""
+import datetime
 import json
+import os
 import queue
 import re
 import unittest
@@ -331,6 +333,38 @@ class EventLog(CheckoutTest):
                 status, _, _ = self.sandbox.post(as_form(form), FORM, path="/events/resend")
                 self.assertEqual(status, 404)
         self.assertEqual(self.sandbox.post(b"", FORM, path="/events/resend", method="GET")[0], 405)
+
+
+class EventTimes(CheckoutTest):
+    """The page shows each event in this machine's own time zone, with its offset."""
+
+    @classmethod
+    def setUpClass(cls):
+        before = os.environ.get("TZ")
+        os.environ["TZ"] = "XST+3:30"  # a POSIX zone 3 h 30 min behind UTC, no tz database
+        try:
+            super().setUpClass()
+        finally:
+            if before is None:
+                del os.environ["TZ"]
+            else:
+                os.environ["TZ"] = before
+
+    def test_the_time_is_local_with_its_zone_and_the_moment_in_utc(self):
+        _, token = self.checkout("timed")
+        self.decide(dict(token=token, outcome="undelivered"))
+        status, page = self.get("/events")
+        self.assertEqual(status, 200)
+        shown = re.search(r'<time datetime="([^"]+)" class="when">([^<]+) '
+                          r'<span lang="en">UTC([+-]\d\d:\d\d)</span></time>', page)
+        self.assertIsNotNone(shown, page)
+        moment = datetime.datetime.strptime(shown.group(1), "%Y-%m-%dT%H:%M:%SZ")
+        local = datetime.datetime.strptime(shown.group(2), "%Y-%m-%d %H:%M:%S")
+        self.assertEqual(shown.group(3), "-03:30")
+        self.assertEqual(moment - local, datetime.timedelta(hours=3, minutes=30))
+        event = self.events()[0]
+        self.assertEqual(datetime.datetime.strptime(event["time"], "%a, %d %b %Y %H:%M:%S GMT"),
+                         moment)
 
 
 class Retries(CheckoutTest):
