@@ -72,10 +72,11 @@ std::string EventJson(const Event& event) {
 
 void EventsPage(http::Response& res, const State& state) {
   std::vector<Event> events = state.events.NewestFirst();
-  std::string body = "<h1>通知记录</h1>\n<p class=\"note\">最新的在前，点开一行看详情和重发。" +
-                     std::string(state.retrier ? "未得到 2xx 应答的通知会按压缩的时间表重试。"
-                                               : "未开启重试（<span class=\"nowrap\">--retry</span>）。") +
-                     " <a href=\"/events.json\">JSON</a></p>\n";
+  std::string body =
+      "<h1>通知记录</h1>\n<p class=\"note\">最新的在前，点开一行看详情和重发。" +
+      std::string(state.retrier ? "未得到 2xx 应答的通知会按压缩的时间表重试。"
+                                : "未开启重试（<span class=\"nowrap\">--retry</span>）。") +
+      " <a href=\"/events.json\">JSON</a></p>\n";
   body += EventsHtml(events, events.empty() ? 0 : events.front().id);
   WritePage(res, 200, "通知记录 · paydesk-sandbox", body);
 }
