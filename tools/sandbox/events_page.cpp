@@ -157,8 +157,8 @@ std::string EventsHtml(const std::vector<Event>& events, std::uint64_t page) {
     html += "<dt>签名</dt><dd><code>" + http::HtmlEscape(event.signature) + "</code></dd>\n";
     html += "</dl>\n<table>\n<caption class=\"note\">发送的字段</caption>\n";
     for (const auto& [name, value] : event.fields)
-      html += "<tr><th scope=\"row\"><code>" + http::HtmlEscape(name) + "</code></th><td><code>" +
-              http::HtmlEscape(value) + "</code></td></tr>\n";
+      html += "<tr><th scope=\"row\"><code lang=\"en\">" + http::HtmlEscape(name) +
+              "</code></th><td><code>" + http::HtmlEscape(value) + "</code></td></tr>\n";
     html += "</table>\n<p><a href=\"" +
             http::HtmlEscape(ExplainLink(Recipe::kNotification, event.fields)) +
             "\">核对这条通知的签名</a></p>\n";
