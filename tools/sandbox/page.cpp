@@ -90,8 +90,10 @@ void WritePage(http::Response& res, unsigned status, std::string_view title,
   res.headers.Set("Content-Type", "text/html; charset=utf-8");
   res.headers.Set("X-Content-Type-Options", "nosniff");
   res.headers.Set("Cache-Control", "no-store");
+  // Images: the icon, and the merchant's icon Chromium fetches for the return page while this
+  // page's policy still holds (refused, it would show as an error in the console).
   res.headers.Set("Content-Security-Policy",
-                  "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
+                  "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' http: https:; "
                   "form-action 'self' http:; "
                   "base-uri 'none'; frame-ancestors 'none'");
   res.Write(
