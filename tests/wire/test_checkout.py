@@ -196,6 +196,13 @@ class BackReloadForward(CheckoutTest):
             b"", FORM, path="/checkout?token=" + "0" * 32, method="GET",
             headers=BROWSER + ("Referer: http://127.0.0.1:888/",))
         self.assertIn(b'<a href="http://127.0.0.1:888/">', body)
+        # A checkout page the sandbox forgot (a restart) is no way back.
+        status, _, body = self.sandbox.post(
+            as_form(dict(token="0" * 32, outcome="pay")), FORM, path="/checkout",
+            headers=BROWSER + ("Referer: http://127.0.0.1:8999/checkout?token=" + "0" * 32,))
+        self.assertEqual(status, 404)
+        self.assertNotIn(b"<a href", body)
+        self.assertIn("请回到商户的页面重新下单", body.decode("utf-8"))
         status, headers, _ = self.sandbox.post(b"", FORM, path="/checkout", method="PUT")
         self.assertEqual((status, headers["allow"]), (405, "GET, HEAD, POST"))
 

@@ -16,10 +16,12 @@ namespace sandbox {
 namespace {
 
 // The way back from a refusal: the merchant of the order the form names, else the page the
-// buyer came from.
+// buyer came from unless that is one of the sandbox's own (a checkout page it forgot).
 std::string BackFor(const http::Request& req, const std::optional<PendingOrders::Kept>& kept) {
   if (kept) return WithQueryParameter(kept->request.returnurl, "orderid", kept->request.orderid);
-  return std::string(req.headers.Get("Referer").value_or(""));
+  std::string_view referer = req.headers.Get("Referer").value_or("");
+  if (referer.starts_with("http://" + req.host + "/") || referer == "http://" + req.host) return "";
+  return std::string(referer);
 }
 
 void RefuseDecision(http::Response& res, const http::Request& req, unsigned status,
@@ -58,7 +60,7 @@ void Checkout(http::Response& res, const http::Request& req, State& state) {
   if (req.method != "POST") {
     res.headers.Set("Allow", "GET, HEAD, POST");
     return RefuseDecision(res, req, 405, "请在支付页面上选择。", "POST the checkout form here",
-                          req.headers.Get("Referer").value_or(""));
+                          BackFor(req, std::nullopt));
   }
   http::Form form = http::ParseForm(req);
   auto token = Single(form, "token");
