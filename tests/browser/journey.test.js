@@ -598,6 +598,7 @@ describe("what the buyer is shown", () => {
     const cases = [
       ["/pay answers 500", "**/pay", (route) => route.fulfill({ status: 500 }), "HTTP 500"],
       ["the platform is down", GATEWAY, (route) => route.abort(), "无法连接支付平台"],
+      ["/pay never answers", "**/pay", () => {}, "商户服务器没有及时应答"],
     ];
     for (const [name, pattern, handler, expected] of cases) {
       const page = await newPage();
