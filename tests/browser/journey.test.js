@@ -520,6 +520,7 @@ describe("what the buyer is shown", () => {
       assert.equal(lines, 1, `the amount is in one piece at ${width} px`);
       assert.ok(amount.height < 60, `the amount is one line at ${width} px: ${amount.height}`);
       assert.ok(amount.y < merchant.y + merchant.height, `merchant and amount in one row at ${width}`);
+      if (width === 320) await screenshot(page, "checkout-large-amount-small");
       await page.context().close();
     }
   });

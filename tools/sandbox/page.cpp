@@ -15,14 +15,15 @@ main{max-width:560px;margin:0 auto;padding:24px 16px 32px}
 h1{font-size:22px;margin:0 0 16px}
 h2{font-size:17px;margin:0 0 8px}
 .card{background:#fff;border:1px solid #e5e7eb;border-radius:12px;padding:20px;margin-bottom:16px;overflow-wrap:anywhere}
+@media (max-width:360px){main{padding:16px 12px 24px}.card{padding:16px}}
 dl{display:grid;grid-template-columns:auto 1fr;gap:6px 12px;margin:0}
 dt{color:#4b5563}
 dd{margin:0;font-weight:600;min-width:0}
-.payee{display:flex;justify-content:space-between;align-items:flex-end;gap:12px;margin:0 0 12px;font-size:22px;line-height:1.3}
+.payee{display:flex;justify-content:space-between;align-items:flex-end;gap:12px;margin:0 0 12px;font-size:clamp(17px,5.6vw,22px);line-height:1.3}
 .payee .merchant{flex:1 1 auto;min-width:0;overflow-wrap:anywhere}
 .payee .to{display:block;font-size:14px;font-weight:400;color:#4b5563}
 .payee.odd{flex-wrap:wrap}
-.amount{flex:none;font-size:clamp(26px,9vw,34px);font-weight:700;white-space:nowrap}
+.amount{flex:none;font-size:clamp(24px,8vw,34px);font-weight:700;white-space:nowrap}
 .odd .amount{flex:1 1 100%;white-space:normal;overflow-wrap:anywhere;font-size:22px}
 .nowrap{white-space:nowrap}
 .facts{font-size:14px;padding-top:12px;border-top:1px solid #e5e7eb}
