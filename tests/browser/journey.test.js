@@ -247,6 +247,16 @@ function sandboxPrinted(offset, text) {
   return sandbox.stdout.waitFor(offset, (lines) => lines.some((l) => l.includes(text)), text);
 }
 
+// A new page on the checkout page of an order whose merchant is merchant.
+async function checkoutFor(merchant) {
+  const page = await newPage();
+  await page.goto(HOME);
+  const fields = signedRequest(merchant.nodifyurl);
+  await postToGateway(page, fields);
+  await page.waitForURL(CHECKOUT);
+  return { page, fields };
+}
+
 // Presses button, and again while the sandbox still carries out the first press (its merchant
 // has not answered yet), as a hurried double-click does; waits for the sandbox's line that tells
 // of the second, then lets the merchant answer. Returns once the browser shows the second's answer.
@@ -379,11 +389,7 @@ describe("the whole journey", () => {
   test("a decision posted twice (a double-click) pays once and says so", async () => {
     const merchant = await slowMerchant();
     try {
-      const page = await newPage();
-      await page.goto(HOME);
-      const fields = signedRequest(merchant.nodifyurl);
-      await postToGateway(page, fields);
-      await page.waitForURL(CHECKOUT);
+      const { page, fields } = await checkoutFor(merchant);
       const pay = page.getByRole("button", { name: "确认支付" });
       await pressTwice(page, pay, merchant, "refused: this order was decided already");
       // The browser shows the answer to the second post: the order at its address, paid, with
@@ -482,11 +488,7 @@ describe("the event log's resend button", () => {
   test("pressed twice while the first resend is under way, it resends once", async () => {
     const merchant = await slowMerchant();
     try {
-      const page = await newPage();
-      await page.goto(HOME);
-      const fields = signedRequest(merchant.nodifyurl);
-      await postToGateway(page, fields);
-      await page.waitForURL(CHECKOUT);
+      const { page, fields } = await checkoutFor(merchant);
       await decide(page, "通知未送达");
       const newest = await newestEvent(page);
       assert.ok((await newest.innerText()).includes(fields.orderid));
@@ -531,19 +533,7 @@ describe("what the buyer is shown", () => {
     // The sample page refuses it; a request made by other means shows it as it came.
     const reply = await page.request.get(`${HOME}pay?money=${encodeURIComponent(money)}&paytype=1`);
     await page.goto(HOME);
-    await page.evaluate((data) => {
-      const form = document.createElement("form");
-      form.method = "post";
-      form.action = "http://127.0.0.1:8999/gateway";
-      for (const [name, value] of Object.entries(data)) {
-        const input = document.createElement("input");
-        input.name = name;
-        input.value = value;
-        form.appendChild(input);
-      }
-      document.body.appendChild(form);
-      form.submit();
-    }, (await reply.json()).data);
+    await postToGateway(page, (await reply.json()).data);
     await page.waitForURL(CHECKOUT);
     assert.equal(await page.locator(".amount").innerText(), `¥${money}`);
     assert.equal(await page.locator("body script").count(), 0);
@@ -554,31 +544,11 @@ describe("what the buyer is shown", () => {
   test("a refused request explains itself and offers a way back", async () => {
     const page = await newPage();
     await page.goto(HOME);
-    await page.evaluate((gateway) => {
-      const form = document.createElement("form");
-      form.method = "post";
-      form.action = gateway;
-      for (const [name, value] of Object.entries({ appid: "browser-app", key: "0".repeat(32) })) {
-        const input = document.createElement("input");
-        input.name = name;
-        input.value = value;
-        form.appendChild(input);
-      }
-      for (const name of ["goodsname", "keystring1", "keystring2", "money", "orderid", "paytype"]) {
-        const input = document.createElement("input");
-        input.name = name;
-        input.value = "1";
-        form.appendChild(input);
-      }
-      for (const name of ["nodifyurl", "returnurl"]) {
-        const input = document.createElement("input");
-        input.name = name;
-        input.value = "http://127.0.0.1:888/" + name;
-        form.appendChild(input);
-      }
-      document.body.appendChild(form);
-      form.submit();
-    }, GATEWAY);
+    const fields = { appid: "browser-app", key: "0".repeat(32) };
+    for (const name of ["goodsname", "keystring1", "keystring2", "money", "orderid", "paytype"])
+      fields[name] = "1";
+    for (const name of ["nodifyurl", "returnurl"]) fields[name] = `${HOME}${name}`;
+    await postToGateway(page, fields);
     await page.waitForURL(GATEWAY);
     const text = await page.textContent("main");
     assert.ok(text.includes("签名不符"), text);
