@@ -1,5 +1,6 @@
 #pragma once
-// The frame of the sandbox's HTML pages: Chinese, phone-sized, in the sample site's look.
+// The frame of the sandbox's HTML pages: Chinese, phone-sized, in the sample site's look, under a
+// TEST bar that stays in view, so that nobody takes them for a real platform's.
 #include <string>
 #include <string_view>
 
