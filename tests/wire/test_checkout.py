@@ -1,6 +1,8 @@
 """The sandbox's checkout page, the buyer's decision, the event log and retries, against a
 recording merchant."""
+import datetime
 import json
+import os
 import queue
 import re
 import unittest
@@ -46,13 +48,24 @@ class CheckoutTest(unittest.TestCase):
     def received(self):
         return self.merchant.requests.get(timeout=20)
 
-    def checkout(self, orderid, **overrides):
-        """Posts a request as a browser does; returns the page and its decision token."""
-        fields = sandbox.payment_request(orderid=orderid, merchant=MERCHANT, **overrides)
+    def hand_over(self, fields):
+        """Posts a request as a browser does; returns the checkout address it is sent to."""
         status, headers, body = self.sandbox.post(as_form(fields), FORM, headers=BROWSER)
-        self.assertEqual(status, 200, body)
+        self.assertEqual(status, 303, body)
+        self.assertRegex(headers["location"], r"^/checkout\?token=[0-9a-f]{32}$")
+        return headers["location"]
+
+    def get(self, path):
+        status, headers, body = self.sandbox.post(b"", FORM, path=path, method="GET",
+                                                  headers=BROWSER)
         self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
-        page = body.decode("utf-8")
+        return status, body.decode("utf-8")
+
+    def checkout(self, orderid, **overrides):
+        """Hands a request over and opens the checkout page; returns the page and its token."""
+        fields = sandbox.payment_request(orderid=orderid, merchant=MERCHANT, **overrides)
+        status, page = self.get(self.hand_over(fields))
+        self.assertEqual(status, 200, page)
         token = re.search(r'<input type="hidden" name="token" value="([0-9a-f]{32})">', page)
         return page, token.group(1)
 
@@ -106,6 +119,106 @@ class CheckoutPage(CheckoutTest):
         self.assertNotIn(b"<a href", body)
 
 
+class BackReloadForward(CheckoutTest):
+    """What the browser may fetch again (GET addresses) never pays; what it may post again is
+    refused or shows the order as it stands."""
+
+    def test_the_hand_over_and_the_decision_redirect_to_addresses_that_can_be_fetched_again(self):
+        fields = sandbox.payment_request(orderid="prg", merchant=MERCHANT, money="12.34")
+        address = self.hand_over(fields)
+        token = address.split("=", 1)[1]
+        for _ in range(2):  # the page, then Reload: the same order, nothing sent
+            status, page = self.get(address)
+            self.assertEqual(status, 200)
+            self.assertIn('name="token" value="%s"' % token, page)
+            self.assertIn("确认支付 <span class=\"nowrap\">¥12.34</span>", page)
+        status, headers, _ = self.decide(dict(token=token, outcome="pay"))
+        back_to_merchant = "http://%s/returnpage?orderid=prg" % MERCHANT
+        self.assertEqual((status, headers["location"]), (303, back_to_merchant))
+        self.assertEqual(notification(self.received()[3])["orderid"], "prg")
+
+        link = '<a class="button primary" href="%s">返回商户</a>' % back_to_merchant
+        # Back (or Forward) to the checkout address: the order as it stands, with a way back.
+        status, page = self.get(address)
+        self.assertEqual(status, 200)
+        self.assertIn("这笔订单已支付", page)
+        self.assertIn(link, page)
+        self.assertNotIn('name="outcome"', page)
+        # The decision posted again (a form kept by the browser, a double-click): unpaid, and
+        # the browser is sent to the order's address; a script gets 409 and the page.
+        status, headers, _ = self.decide(dict(token=token, outcome="pay"))
+        self.assertEqual((status, headers["location"]), (303, address))
+        status, headers, body = self.sandbox.post(
+            as_form(dict(token=token, outcome="pay")), FORM, path="/checkout")
+        self.assertEqual(status, 409)
+        self.assertNotIn("location", headers)
+        page = body.decode("utf-8")
+        for shown in ("这笔订单已支付", "已经处理过", link):
+            self.assertIn(shown, page)
+        # The same signed request handed over again: the same order, shown as paid.
+        self.assertEqual(self.hand_over(fields), address)
+        self.assertIn("这笔订单已支付", self.get(address)[1])
+
+    def test_each_decision_is_shown_for_what_it_was(self):
+        cases = [("cancel", "这笔订单已取消"), ("tamper", "通知签名被篡改"),
+                 ("undelivered", "通知还没有送达商户")]
+        for outcome, shown in cases:
+            with self.subTest(outcome):
+                fields = sandbox.payment_request(orderid="shown-" + outcome, merchant=MERCHANT)
+                address = self.hand_over(fields)
+                token = address.split("=", 1)[1]
+                self.assertEqual(self.decide(dict(token=token, outcome=outcome))[0], 303)
+                if outcome == "tamper":
+                    self.received()
+                status, page = self.get(address)
+                self.assertEqual(status, 200)
+                self.assertIn(shown, page)
+                self.assertIn("returnpage?orderid=shown-%s\">返回商户" % outcome, page)
+                status, headers, _ = self.decide(dict(token=token, outcome="pay"))
+                self.assertEqual((status, headers["location"]), (303, address))
+
+    def test_a_request_handed_over_twice_before_the_decision_is_one_order(self):
+        fields = sandbox.payment_request(orderid="twice-shown", merchant=MERCHANT)
+        address = self.hand_over(fields)
+        self.assertEqual(self.hand_over(fields), address)
+        token = address.split("=", 1)[1]
+        self.assertEqual(self.decide(dict(token=token, outcome="pay"))[0], 303)
+        self.received()
+
+    def test_an_unknown_checkout_address_says_so_with_a_way_back(self):
+        for path in ("/checkout?token=" + "0" * 32, "/checkout"):
+            with self.subTest(path):
+                status, page = self.get(path)
+                self.assertEqual(status, 404)
+                self.assertIn("找不到这笔订单", page)
+                self.assertIn("请回到商户的页面重新下单", page)
+        status, _, body = self.sandbox.post(
+            b"", FORM, path="/checkout?token=" + "0" * 32, method="GET",
+            headers=BROWSER + ("Referer: http://127.0.0.1:888/",))
+        self.assertIn(b'<a href="http://127.0.0.1:888/">', body)
+        # A checkout page the sandbox forgot (a restart) is no way back.
+        status, _, body = self.sandbox.post(
+            as_form(dict(token="0" * 32, outcome="pay")), FORM, path="/checkout",
+            headers=BROWSER + ("Referer: http://127.0.0.1:8999/checkout?token=" + "0" * 32,))
+        self.assertEqual(status, 404)
+        self.assertNotIn(b"<a href", body)
+        self.assertIn("请回到商户的页面重新下单", body.decode("utf-8"))
+        status, headers, _ = self.sandbox.post(b"", FORM, path="/checkout", method="PUT")
+        self.assertEqual((status, headers["allow"]), (405, "GET, HEAD, POST"))
+
+    def test_the_platform_answers_the_pages_check_and_serves_its_icon(self):
+        for method in ("HEAD", "OPTIONS"):
+            with self.subTest(method):
+                status, headers, body = self.sandbox.post(b"", FORM, method=method)
+                self.assertEqual((status, body), (204, b""))
+                self.assertEqual(headers["allow"], "POST, HEAD, OPTIONS")
+        for path in ("/favicon.ico", "/favicon.svg"):
+            with self.subTest(path):
+                status, headers, body = self.sandbox.post(b"", FORM, path=path, method="GET")
+                self.assertEqual((status, headers["content-type"]), (200, "image/svg+xml"))
+                self.assertTrue(body.startswith(b"<svg "))
+
+
 class Decisions(CheckoutTest):
     def test_each_outcome_sends_what_it_says_and_sends_the_buyer_back(self):
         def valid(sent):
@@ -157,16 +270,23 @@ class Decisions(CheckoutTest):
                 self.assertEqual(status, expected, body)
                 self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
                 self.assertNotSent()
-        status, _, _ = self.sandbox.post(b"", FORM, path="/checkout?token=%s&outcome=pay" % token,
-                                         method="GET")
-        self.assertEqual(status, 405)
+        # A GET shows the page and decides nothing, whatever its query.
+        status, page = self.get("/checkout?token=%s&outcome=pay" % token)
+        self.assertEqual(status, 200)
+        self.assertIn('name="outcome" value="pay"', page)
 
         # None of these used the token up; the genuine decision goes through once.
         self.assertEqual(self.decide(dict(token=token, outcome="pay"))[0], 303)
         self.assertEqual(notification(self.received()[3])["orderid"], "forged")
-        status, _, body = self.decide(dict(token=token, outcome="pay"))
+        status, _, body = self.sandbox.post(as_form(dict(token=token, outcome="pay")), FORM,
+                                            path="/checkout")
         self.assertEqual(status, 409)
         self.assertIn("已经处理过", body.decode("utf-8"))
+        # Every refusal offers a way back: to the order's merchant when the token names one.
+        status, _, body = self.decide(dict(token=token, outcome="refund"))
+        self.assertEqual(status, 400)
+        self.assertIn('href="http://%s/returnpage?orderid=forged">返回商户' % MERCHANT,
+                      body.decode("utf-8"))
 
 
 class EventLog(CheckoutTest):
@@ -206,11 +326,52 @@ class EventLog(CheckoutTest):
         again = self.events()[0]
         self.assertEqual((again["orderid"], again["attempt"], again["outcome"], again["status"]),
                          ("resent", 2, "resend", 200))
+        # The page's button names the view it was pressed on: pressed twice, it resends once.
+        page = str(self.events()[0]["id"])
+        for _ in range(2):
+            status, headers, _ = self.sandbox.post(as_form({"id": held["id"], "page": page}),
+                                                   FORM, path="/events/resend")
+            self.assertEqual((status, headers["location"]), (303, "/events"))
+        self.assertEqual(notification(self.received()[3]), held["fields"])
+        self.sandbox.stdout.wait_for(lambda d: b"was resent from this page already" in d)
+        self.assertEqual([e["attempt"] for e in self.events()[:2]], [2, 2])
         for form in ({"id": "999999"}, {"id": "1x"}, {}):
             with self.subTest(form):
                 status, _, _ = self.sandbox.post(as_form(form), FORM, path="/events/resend")
                 self.assertEqual(status, 404)
         self.assertEqual(self.sandbox.post(b"", FORM, path="/events/resend", method="GET")[0], 405)
+
+
+class EventTimes(CheckoutTest):
+    """The page shows each event in this machine's own time zone, with its offset."""
+
+    @classmethod
+    def setUpClass(cls):
+        before = os.environ.get("TZ")
+        os.environ["TZ"] = "XST+3:30"  # a POSIX zone 3 h 30 min behind UTC, no tz database
+        try:
+            super().setUpClass()
+        finally:
+            if before is None:
+                del os.environ["TZ"]
+            else:
+                os.environ["TZ"] = before
+
+    def test_the_time_is_local_with_its_zone_and_the_moment_in_utc(self):
+        _, token = self.checkout("timed")
+        self.decide(dict(token=token, outcome="undelivered"))
+        status, page = self.get("/events")
+        self.assertEqual(status, 200)
+        shown = re.search(r'<time datetime="([^"]+)" class="when">([^<]+) '
+                          r'<span lang="en">UTC([+-]\d\d:\d\d)</span></time>', page)
+        self.assertIsNotNone(shown, page)
+        moment = datetime.datetime.strptime(shown.group(1), "%Y-%m-%dT%H:%M:%SZ")
+        local = datetime.datetime.strptime(shown.group(2), "%Y-%m-%d %H:%M:%S")
+        self.assertEqual(shown.group(3), "-03:30")
+        self.assertEqual(moment - local, datetime.timedelta(hours=3, minutes=30))
+        event = self.events()[0]
+        self.assertEqual(datetime.datetime.strptime(event["time"], "%a, %d %b %Y %H:%M:%S GMT"),
+                         moment)
 
 
 class Retries(CheckoutTest):

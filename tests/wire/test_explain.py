@@ -51,6 +51,45 @@ class ExplainTest(sandbox.MerchantAndSandbox):
         return proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8")
 
 
+class KeptInputs(ExplainTest):
+    """The page's boxes hold what was posted, for the next try, and never the key."""
+
+    def box(self, page, name):
+        found = re.search(r'<textarea name="%s"[^>]*>([^<]*)</textarea>|<input name="%s" '
+                          r'value="([^"]*)"' % (name, name), page)
+        self.assertIsNotNone(found, name)
+        return html.unescape(found.group(1) if found.group(1) is not None else found.group(2))
+
+    def test_each_box_gets_back_what_was_given_the_key_as_its_mark(self):
+        rest = "key1key2o1" + NOTIFICATION["pay_payrecords_nodeuuid"] + "10.01"
+        cases = [
+            ("the text, key marked", {"text": KEY + rest + "\n", "digest": DIGEST.upper()},
+             {"text": "‹appkey›" + rest + "\n", "digest": DIGEST.upper(), "text_hex": ""}),
+            ("the mark given back", {"text": "‹appkey›" + rest}, {"text": "‹appkey›" + rest}),
+            ("hex, without the key", {"text_hex": rest.encode().hex()},
+             {"text_hex": rest.encode().hex()}),
+            ("hex that spells the key", {"text_hex": (KEY + rest).encode().hex()},
+             {"text_hex": ""}),
+            ("the key in another case", {"text": KEY.upper() + rest, "digest": KEY},
+             {"text": "", "digest": ""}),
+            ("the fields pasted", {"fields": "orderid=o1&paytype=1"},
+             {"fields": "orderid=o1&paytype=1"}),
+        ]
+        for name, given, kept in cases:
+            with self.subTest(name):
+                status, _, page = self.ask(dict(NOTIFICATION, recipe="notification", **given),
+                                           path="/explain")
+                self.assertEqual(status, 200, page)
+                self.assertNoKey(page.replace("‹appkey›", ""))
+                for box, value in kept.items():
+                    self.assertEqual(self.box(page, box), value)
+
+    def test_the_mark_stands_for_the_key(self):
+        _, _, body = self.ask(dict(NOTIFICATION, recipe="notification",
+                                   text="‹appkey›" + RIGHT[len(KEY):]))
+        self.assertTrue(json.loads(body)["text_check"]["matches"])
+
+
 class Answers(ExplainTest):
     def test_json_gives_the_parts_the_digest_and_where_a_text_differs(self):
         status, headers, body = self.ask(

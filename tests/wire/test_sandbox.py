@@ -187,7 +187,7 @@ class Refusals(SandboxTest):
 
     def test_only_post_reaches_the_gateway(self):
         status, headers, _ = self.sandbox.post(b"", FORM, method="GET")
-        self.assertEqual((status, headers["allow"]), (405, "POST"))
+        self.assertEqual((status, headers["allow"]), (405, "POST, HEAD, OPTIONS"))
         status, _, body = self.sandbox.post(b"", FORM, path="/", method="GET")
         self.assertEqual(status, 200)
         self.assertIn(b"/gateway", body)

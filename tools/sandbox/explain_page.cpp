@@ -49,8 +49,61 @@ std::string Reason(std::string_view reason) {
   return "<p lang=\"en\">" + http::HtmlEscape(reason) + "</p>\n";
 }
 
+// The key's place in a text shown back in the form, which never holds the key itself; a text
+// posted with the mark is checked with the key in its place.
+constexpr std::string_view kKeyMark = "‹appkey›";
+
+std::string Replaced(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0;;) {
+    std::size_t at = text.find(from, i);
+    out += text.substr(i, at - i);
+    if (at == std::string_view::npos) return out;
+    out += to;
+    i = at + from.size();
+  }
+}
+
+// What the form shows again of the boxes that are not single fields, so that a check can be
+// repeated with one change. A value that holds the key is left out (the text: shown with the
+// mark for the key, unless the key is there in another case too).
+struct Typed {
+  std::string fields, digest, text, text_hex;
+};
+
+Typed TypedAgain(const FieldList& values, const std::optional<std::string>& text,
+                 std::string_view appkey) {
+  Typed typed;
+  for (const auto& [name, value] : values) {
+    std::string* box = name == "fields"     ? &typed.fields
+                       : name == "digest"   ? &typed.digest
+                       : name == "text"     ? &typed.text
+                       : name == "text_hex" ? &typed.text_hex
+                                            : nullptr;
+    if (!box || !box->empty()) continue;
+    std::string shown = name == "text" ? Replaced(value, appkey, kKeyMark) : value;
+    if (!HoldsKey(shown, appkey)) *box = std::move(shown);
+  }
+  // Hexadecimal digits can spell the key: the bytes they stand for decide.
+  if (!typed.text_hex.empty() && (!text || HoldsKey(*text, appkey))) typed.text_hex.clear();
+  return typed;
+}
+
+// A labelled box holding value: label_html is HTML already.
+std::string Box(std::string_view label_html, std::string_view name, std::string_view value,
+                bool multiline) {
+  std::string html = "<label>" + std::string(label_html);
+  if (multiline)
+    return html + "<textarea name=\"" + std::string(name) + "\" rows=\"3\" spellcheck=\"false\">" +
+           http::HtmlEscape(value) + "</textarea></label>\n";
+  return html + "<input name=\"" + std::string(name) + "\" value=\"" + http::HtmlEscape(value) +
+         "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n";
+}
+
 // One box per field, refilled with what was given unless it holds the key.
-std::string FormHtml(Recipe recipe, const FieldList& fields, std::string_view appkey) {
+std::string FormHtml(Recipe recipe, const FieldList& fields, const Typed& typed,
+                     std::string_view appkey) {
   std::string html = "<nav class=\"note\" aria-label=\"签名\">";
   for (Recipe choice : {Recipe::kRequest, Recipe::kNotification}) {
     html += choice == Recipe::kRequest ? "" : " · ";
@@ -70,31 +123,27 @@ std::string FormHtml(Recipe recipe, const FieldList& fields, std::string_view ap
         if (!HoldsKey(given, appkey)) value = given;
         break;
       }
-    html += "<label><code>" + std::string(name) + "</code><input name=\"" + std::string(name) +
-            "\" value=\"" + http::HtmlEscape(value) +
-            "\" autocomplete=\"off\" spellcheck=\"false\"></label>\n";
+    html += Box("<code>" + std::string(name) + "</code>", name, value, false);
   }
-  html +=
-      "</fieldset>\n<label>或粘贴全部字段：查询串、表单正文或 JSON 对象（如 /pay 回复的 "
-      "<code>data</code>）<textarea name=\"fields\" rows=\"3\" "
-      "spellcheck=\"false\"></textarea></label>\n"
-      "<label>你的代码算出的签名（可不填）<input name=\"digest\" autocomplete=\"off\" "
-      "spellcheck=\"false\"></label>\n"
-      "<label>你的代码签名的文本（可不填）<textarea name=\"text\" rows=\"3\" "
-      "spellcheck=\"false\"></textarea></label>\n"
-      "<label>或该文本的十六进制（非 UTF-8 字节时）<input name=\"text_hex\" autocomplete=\"off\" "
-      "spellcheck=\"false\"></label>\n"
-      "<button type=\"submit\" class=\"primary\">核对签名</button>\n</form>\n";
+  html += "</fieldset>\n";
+  html += Box("或粘贴全部字段：查询串、表单正文或 JSON 对象（如 /pay 回复的 <code>data</code>）",
+              "fields", typed.fields, true);
+  html += Box("你的代码算出的签名（可不填）", "digest", typed.digest, false);
+  html += Box("你的代码签名的文本（可不填；其中的 appkey 显示为 <code>" + std::string(kKeyMark) +
+                  "</code>，核对时按 appkey 计算）",
+              "text", typed.text, true);
+  html += Box("或该文本的十六进制（非 UTF-8 字节时）", "text_hex", typed.text_hex, false);
+  html += "<button type=\"submit\" class=\"primary\">核对签名</button>\n</form>\n";
   return html;
 }
 
 void WriteExplainPage(http::Response& res, unsigned status, Recipe recipe, const FieldList& fields,
-                      std::string_view results, std::string_view appkey) {
+                      const Typed& typed, std::string_view results, std::string_view appkey) {
   std::string body =
       "<h1>签名核对</h1>\n<p class=\"note\">填入字段，看签名按什么顺序拼接哪些字节；"
       "再填入你的代码签名的文本，看第一个不同的字节在哪里。appkey 只显示长度。</p>\n";
   body += results;
-  body += FormHtml(recipe, fields, appkey);
+  body += FormHtml(recipe, fields, typed, appkey);
   body += "<p class=\"note\"><a href=\"/events\">通知记录</a></p>\n";
   WritePage(res, status, "签名核对 · paydesk-sandbox", body);
 }
@@ -138,7 +187,9 @@ void Explainer(http::Response& res, const http::Request& req, std::string_view a
     values.emplace_back("fields", std::string(kMaxExplainTotal + 1, ' '));
   } else {
     for (http::FormPair pair : http::ParseForm(req).values())
-      values.emplace_back(std::string(pair.name), std::string(pair.value));
+      values.emplace_back(std::string(pair.name), pair.name == "text" && !appkey.empty()
+                                                      ? Replaced(pair.value, kKeyMark, appkey)
+                                                      : std::string(pair.value));
   }
   auto read = ReadExplainInput(values);
   if (auto* error = std::get_if<InputError>(&read)) {
@@ -152,7 +203,8 @@ void Explainer(http::Response& res, const http::Request& req, std::string_view a
     }
     std::string card = "<section class=\"card error\">\n<h2>无法核对</h2>\n" +
                        Reason(error->message) + "</section>\n";
-    return WriteExplainPage(res, error->status, Recipe::kNotification, {}, card, appkey);
+    return WriteExplainPage(res, error->status, Recipe::kNotification, {},
+                            TypedAgain(values, std::nullopt, appkey), card, appkey);
   }
   const ExplainInput& input = std::get<ExplainInput>(read);
   Explanation explanation = Explain(input, appkey);
@@ -164,8 +216,8 @@ void Explainer(http::Response& res, const http::Request& req, std::string_view a
     res.Write(ExplanationJson(explanation) + "\n");
     return;
   }
-  WriteExplainPage(res, 200, input.recipe, input.fields, given ? ExplanationHtml(explanation) : "",
-                   appkey);
+  WriteExplainPage(res, 200, input.recipe, input.fields, TypedAgain(values, input.text, appkey),
+                   given ? ExplanationHtml(explanation) : "", appkey);
 }
 
 }  // namespace
@@ -213,17 +265,20 @@ std::string ExplanationJson(const Explanation& e) {
 }
 
 std::string ExplanationHtml(const Explanation& e) {
-  std::string html =
-      "<section class=\"card\">\n<h2>正确的签名文本：" + std::string(RecipeTitle(e.recipe)) +
-      "</h2>\n<table>\n<caption class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
-      "<tr><th scope=\"col\">#</th><th scope=\"col\">部分</th><th "
-      "scope=\"col\">字节</th><th scope=\"col\">长度</th></tr>\n";
+  std::string html = "<section class=\"card\">\n<h2>正确的签名文本：" +
+                     std::string(RecipeTitle(e.recipe)) +
+                     "</h2>\n<table class=\"parts\">\n<caption "
+                     "class=\"note\">按顺序拼接，中间没有任何分隔</caption>\n"
+                     "<tr><th scope=\"col\">部分（长度）</th><th scope=\"col\">字节</th></tr>\n";
+  // Two columns, the order and the length beside the name: the bytes keep the width of a phone.
   for (std::size_t k = 0; k < e.parts.size(); ++k) {
     const ExplainedPart& part = e.parts[k];
-    html += "<tr><td>" + std::to_string(k + 1) + "</td><th scope=\"row\"><code>" +
-            http::HtmlEscape(part.name) + "</code></th><td><code>" + Html(part.shown) + "</code>" +
+    html += "<tr><th scope=\"row\">" + std::to_string(k + 1) + ". <code>" +
+            http::HtmlEscape(part.name) + "</code><span class=\"note\">" +
+            std::to_string(part.length) + " 字节</span></th><td><code>" + Html(part.shown) +
+            "</code>" +
             (part.missing ? " <span class=\"note\">（未给出，按空值签名）</span>" : "") +
-            "</td><td>" + std::to_string(part.length) + "</td></tr>\n";
+            "</td></tr>\n";
   }
   html += "</table>\n";
   if (!e.extra.empty()) {

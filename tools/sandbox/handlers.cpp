@@ -13,6 +13,7 @@
 #include "sandbox/flat_json.hpp"
 #include "sandbox/http_url.hpp"
 #include "sandbox/outcomes.hpp"
+#include "sandbox/page.hpp"
 #include "sandbox/state.hpp"
 #include "text/ascii.hpp"
 #include "text/hex.hpp"
@@ -187,8 +188,14 @@ bool WantsPage(const http::Request& req) {
 }
 
 void Gateway(http::Response& res, const http::Request& req, State& state) {
+  if (req.method == "HEAD" || req.method == "OPTIONS") {
+    // The merchant's page asks so before it hands a request over: the platform answers.
+    res.headers.Set("Allow", "POST, HEAD, OPTIONS");
+    res.SetStatus(204);
+    return;
+  }
   if (req.method != "POST") {
-    res.headers.Set("Allow", "POST");
+    res.headers.Set("Allow", "POST, HEAD, OPTIONS");
     res.SetStatus(405);
     res.headers.Set("Content-Type", "text/plain; charset=utf-8");
     res.Write("POST the payment request here, as JSON or as a form\n");
@@ -217,8 +224,9 @@ void Gateway(http::Response& res, const http::Request& req, State& state) {
     platform::ConsoleLine({order, "refused: the random source failed"});
     return Refuse(res, req, {500, "the random source failed", "支付平台内部错误。"});
   }
-  platform::ConsoleLine({order + ":", "checkout page shown"});
-  WriteCheckoutPage(res, request, *token);
+  // A redirect to a GET address: Back, Reload and Forward show the order and never post it again.
+  platform::ConsoleLine({order + ":", "buyer sent to the checkout page"});
+  http::Redirect(res, req, CheckoutAddress(*token), 303);
 }
 
 void Help(http::Response& res, const http::Request& req) {
@@ -240,8 +248,10 @@ void RegisterRoutes(http::Router& router, State& state) {
       [&state](http::Response& res, const http::Request& req) { Gateway(res, req, state); },
       http::BodyUse::FormAndRaw);
   router.Handle(kCheckoutPath, [&state](http::Response& res, const http::Request& req) {
-    Decide(res, req, state);
+    Checkout(res, req, state);
   });
+  router.Handle("/favicon.svg", [](http::Response& res, const http::Request&) { Icon(res); });
+  router.Handle("/favicon.ico", [](http::Response& res, const http::Request&) { Icon(res); });
   RegisterEventRoutes(router, state);
   RegisterExplainRoutes(router, state.settings.appkey, state.settings.hosts);
   router.Handle("/", Help);

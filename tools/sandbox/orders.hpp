@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "sandbox/payment.hpp"
@@ -25,19 +26,32 @@ class PendingOrders {
                          std::size_t bytes = kPendingOrdersBytes)
       : capacity_(capacity), max_bytes_(bytes) {}
 
-  // Keeps request under a new token and returns it; nothing when the random source fails. The
-  // oldest orders are forgotten while there are more than capacity or they hold more than bytes.
+  // Keeps request under a new token and returns it; nothing when the random source fails. An
+  // order kept already under the same orderid keeps its own token, which is returned instead, so
+  // that a request posted again shows that order and is never paid twice. The oldest orders are
+  // forgotten while there are more than capacity or they hold more than bytes.
   std::optional<std::string> Add(PaymentRequest request);
 
   enum class Refusal { kUnknown, kDecided };
-  // The request under token, marked decided; the reason when there is none to decide.
-  std::variant<PaymentRequest, Refusal> Take(const std::string& token);
+  // The request under token, marked decided with decision (an outcome's name); the reason when
+  // there is none to decide.
+  std::variant<PaymentRequest, Refusal> Take(const std::string& token,
+                                             std::string_view decision = "decided");
+
+  struct Kept {
+    PaymentRequest request;
+    bool decided = false;
+    std::string decision;
+  };
+  // The order under token as it stands, without deciding it.
+  std::optional<Kept> Find(const std::string& token);
 
  private:
   struct Entry {
     std::string token;
     PaymentRequest request;
     bool decided = false;
+    std::string decision;
   };
   std::mutex mutex_;
   std::size_t capacity_, max_bytes_;

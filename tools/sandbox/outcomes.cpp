@@ -5,9 +5,14 @@
 namespace sandbox {
 
 std::optional<Outcome> OutcomeNamed(std::string_view name) {
-  for (const OutcomeChoice& choice : kOutcomes)
-    if (choice.name == name) return choice.outcome;
+  if (const OutcomeChoice* choice = ChoiceNamed(name)) return choice->outcome;
   return std::nullopt;
+}
+
+const OutcomeChoice* ChoiceNamed(std::string_view name) {
+  for (const OutcomeChoice& choice : kOutcomes)
+    if (choice.name == name) return &choice;
+  return nullptr;
 }
 
 std::string_view OutcomeName(Outcome outcome) {

@@ -15,20 +15,25 @@ struct OutcomeChoice {
   Outcome outcome;
   std::string_view name;   // the form value
   std::string_view label;  // the button's text
+  std::string_view done;   // what became of the order, for a page shown after the decision
 };
 
 inline constexpr OutcomeChoice kOutcomes[] = {
-    {Outcome::kPay, "pay", "确认支付"},
-    {Outcome::kCancel, "cancel", "取消支付"},
-    {Outcome::kTamper, "tamper", "通知签名被篡改"},
-    {Outcome::kOmit, "omit", "通知缺少字段"},
-    {Outcome::kUnderpay, "underpay", "实付金额不同（少付）"},
-    {Outcome::kTwice, "twice", "通知发送两次"},
-    {Outcome::kUndelivered, "undelivered", "通知未送达"},
+    {Outcome::kPay, "pay", "确认支付", "这笔订单已支付。"},
+    {Outcome::kCancel, "cancel", "取消支付", "这笔订单已取消，没有付款。"},
+    {Outcome::kTamper, "tamper", "通知签名被篡改", "这笔订单已支付（测试：通知签名被篡改）。"},
+    {Outcome::kOmit, "omit", "通知缺少字段", "这笔订单已支付（测试：通知缺少字段）。"},
+    {Outcome::kUnderpay, "underpay", "实付金额不同（少付）",
+     "这笔订单已支付（测试：实付金额不同）。"},
+    {Outcome::kTwice, "twice", "通知发送两次", "这笔订单已支付（测试：通知发送两次）。"},
+    {Outcome::kUndelivered, "undelivered", "通知未送达",
+     "这笔订单已支付，但通知还没有送达商户（测试：通知未送达，可在通知记录中重发）。"},
 };
 
 std::optional<Outcome> OutcomeNamed(std::string_view name);
 std::string_view OutcomeName(Outcome outcome);
+// The choice named name; nothing for a name no choice has.
+const OutcomeChoice* ChoiceNamed(std::string_view name);
 
 // One notification as it leaves: the fields in order, and what the console and event log say of
 // what was done to it.

@@ -7,6 +7,7 @@
 #include "sandbox/handlers.hpp"
 #include "sandbox/orders.hpp"
 #include "sandbox/retry.hpp"
+#include "sandbox/single_use.hpp"
 
 namespace sandbox {
 
@@ -17,6 +18,7 @@ struct State {
   Settings settings;
   PendingOrders orders;
   EventLog events;
+  SingleUse resends;                 // resend forms carried out, by event and page
   std::unique_ptr<Retrier> retrier;  // last: its thread uses the event log
 };
 

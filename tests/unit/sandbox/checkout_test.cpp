@@ -9,6 +9,7 @@
 #include "sandbox/handlers.hpp"
 #include "sandbox/orders.hpp"
 #include "sandbox/outcomes.hpp"
+#include "sandbox/single_use.hpp"
 
 namespace {
 
@@ -35,6 +36,33 @@ TEST(SandboxOrders, ATokenDecidesItsOrderOnce) {
   EXPECT_EQ(std::get<Refusal>(orders.Take("")), Refusal::kUnknown);
   EXPECT_EQ(std::get<Refusal>(orders.Take(std::string(32, '0'))), Refusal::kUnknown);
   EXPECT_EQ(std::get<sandbox::PaymentRequest>(orders.Take(*first)).orderid, "a");
+}
+
+TEST(SandboxOrders, AnOrderKeptAlreadyKeepsItsTokenAndShowsItsDecision) {
+  sandbox::PendingOrders orders;
+  auto token = orders.Add(Request("a"));
+  ASSERT_TRUE(token);
+  EXPECT_EQ(orders.Add(Request("a")), token);
+  EXPECT_NE(orders.Add(Request("b")), token);
+  auto kept = orders.Find(*token);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->decided);
+  ASSERT_TRUE(std::holds_alternative<sandbox::PaymentRequest>(orders.Take(*token, "cancel")));
+  kept = orders.Find(*token);
+  EXPECT_TRUE(kept->decided);
+  EXPECT_EQ(kept->decision, "cancel");
+  EXPECT_EQ(kept->request.orderid, "a");
+  EXPECT_EQ(orders.Add(Request("a")), token);  // decided, it is still the one order
+  EXPECT_FALSE(orders.Find(std::string(32, '0')));
+}
+
+TEST(SandboxSingleUse, ANameIsFirstOnceUntilForgotten) {
+  sandbox::SingleUse seen(2);
+  EXPECT_TRUE(seen.First("a"));
+  EXPECT_FALSE(seen.First("a"));
+  EXPECT_TRUE(seen.First("b"));
+  EXPECT_TRUE(seen.First("c"));  // "a" forgotten
+  EXPECT_TRUE(seen.First("a"));
 }
 
 TEST(SandboxOrders, TheOldestIsForgottenPastCapacity) {
