@@ -9,6 +9,7 @@ import urllib.parse
 
 import harness
 import sandbox
+from test_faults import sanitized_build
 
 FORM = "application/x-www-form-urlencoded"
 JSON = "application/json"
@@ -116,6 +117,7 @@ class EventLogBound(BoundsTest):
 
 
 @unittest.skipIf(harness.EMULATED, "the memory of an emulated program is not its own")
+@unittest.skipIf(sanitized_build(), "a sanitizer's allocator holds freed memory back")
 class Flood(BoundsTest):
     def test_sixty_requests_with_a_5_mb_money_leave_the_memory_where_it_was(self):
         before = rss_mib(self.sandbox.proc.pid)
