@@ -14,6 +14,9 @@
 #include "platform/process.hpp"
 
 int main() {
+  // First of all: every thread started from here on (the console's writers, the server's) has
+  // the termination signals blocked.
+  platform::TerminationWatch termination;
   platform::IgnoreBrokenPipes();
   platform::RaiseDescriptorLimit();
   {
@@ -29,9 +32,9 @@ int main() {
   platform::ConsoleLine({"服务启动端口:", "888"});
 
   http::Server server(router);
-  // Asked to end, the server stops and its threads write the lines they hold before the process
+  // Asked to end, the server stops, and what the console holds is written before the process
   // goes.
-  platform::TerminationWatch termination([&server] { server.Stop(); });
+  termination.OnRequest([&server] { server.Stop(); });
   boost::system::error_code error = server.Listen({boost::asio::ip::tcp::v6(), 888});
   if (error == boost::asio::error::address_family_not_supported) {
     error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
@@ -41,7 +44,10 @@ int main() {
     return 0;
   }
   error = server.Run();
-  if (termination.requested()) termination.End();
+  if (termination.requested()) {
+    platform::FlushConsole();
+    termination.End();
+  }
   platform::ConsoleLine({"服务失败", platform::ErrorText(error)});
   return 0;
 }

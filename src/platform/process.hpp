@@ -14,16 +14,19 @@ void IgnoreBrokenPipes();
 void RaiseDescriptorLimit();
 
 // Watches for the requests to end the process: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break
-// and the console's close, log-off and shutdown events on Windows. The first calls on_request on
-// a thread of its own; the program then winds down and calls End. Made before any other thread
-// is started, so that the signals reach the watch alone.
+// and the console's close, log-off and shutdown events on Windows. Made first in the program,
+// before any other thread starts, so that every thread has the signals blocked and they reach
+// the watch alone.
 class TerminationWatch {
  public:
-  explicit TerminationWatch(std::function<void()> on_request);
+  TerminationWatch();
   ~TerminationWatch();
   TerminationWatch(const TerminationWatch&) = delete;
   TerminationWatch& operator=(const TerminationWatch&) = delete;
 
+  // Calls on_request on a thread of its own at the first request, or at once if one came
+  // already; the program then winds down and calls End.
+  void OnRequest(std::function<void()> on_request);
   // Whether a request to end came.
   bool requested() const;
   // Ends the process as the request would have without the watch (by the signal on POSIX).

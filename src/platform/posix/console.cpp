@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-
-#include "platform/line_batcher.hpp"
 
 namespace platform {
 namespace {
@@ -22,27 +19,19 @@ void WriteAll(int fd, std::string_view text) noexcept {
 }
 
 void WriteStdout(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
-
-// One writer at a time: concurrent writes to one file queue on its locks in the kernel.
-LineBatcher& StdoutLines() {
-  static LineBatcher lines(WriteStdout);
-  return lines;
-}
+void WriteStderrBytes(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text); }
 
 }  // namespace
 
-void ConsoleLine(std::initializer_list<std::string_view> items) {
-  // Lines as short as a signature are joined on the stack: no allocation per request.
-  constexpr std::size_t kShortLine = 256;
-  const std::size_t size = ConsoleLineSize(items);
-  if (size <= kShortLine) {
-    char line[kShortLine];
-    StdoutLines().Write(std::string_view(line, JoinConsoleItems(items, line) - line));
-    return;
-  }
-  StdoutLines().Write(JoinConsoleItems(items));
+// Made once and never destroyed: lines may be handed over until the process ends.
+ConsoleStream& StandardOutput() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStdout, kConsoleBufferBytes);
+  return stream;
 }
 
-void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+ConsoleStream& StandardError() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
+  return stream;
+}
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,21 +75,36 @@ void RaiseDescriptorLimit() {
 struct TerminationWatch::State {
   sigset_t signals{};
   std::atomic<int> signal{0};
+  std::mutex lock;
+  std::function<void()> on_request;  // under lock
 };
 
-TerminationWatch::TerminationWatch(std::function<void()> on_request)
-    : state_(std::make_shared<State>()) {
+TerminationWatch::TerminationWatch() : state_(std::make_shared<State>()) {
   sigemptyset(&state_->signals);
   sigaddset(&state_->signals, SIGINT);
   sigaddset(&state_->signals, SIGTERM);
   // Threads started from now on inherit the mask: only the watching thread takes the signals.
   ::pthread_sigmask(SIG_BLOCK, &state_->signals, nullptr);
-  std::thread([state = state_, on_request = std::move(on_request)] {
+  std::thread([state = state_] {
     int signal = 0;
     if (::sigwait(&state->signals, &signal) != 0) return;
-    state->signal = signal;
-    on_request();
+    std::function<void()> on_request;
+    {
+      std::lock_guard lock(state->lock);
+      state->signal = signal;
+      on_request = state->on_request;
+    }
+    if (on_request) on_request();
   }).detach();
+}
+
+void TerminationWatch::OnRequest(std::function<void()> on_request) {
+  {
+    std::lock_guard lock(state_->lock);
+    state_->on_request = on_request;
+    if (state_->signal == 0) return;
+  }
+  on_request();
 }
 
 TerminationWatch::~TerminationWatch() = default;

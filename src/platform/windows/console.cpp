@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/line_batcher.hpp"
 #include "platform/windows/unicode.hpp"
 
 namespace platform {
@@ -39,18 +38,19 @@ void WriteText(DWORD which, std::string_view text) {
 
 // An allocation failure for a console line ends the process.
 void WriteStdout(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
-
-LineBatcher& StdoutLines() {
-  static LineBatcher lines(WriteStdout);
-  return lines;
-}
+void WriteStderrBytes(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 
 }  // namespace
 
-void ConsoleLine(std::initializer_list<std::string_view> items) {
-  StdoutLines().Write(JoinConsoleItems(items));
+// Made once and never destroyed: lines may be handed over until the process ends.
+ConsoleStream& StandardOutput() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStdout, kConsoleBufferBytes);
+  return stream;
 }
 
-void WriteStderr(std::string_view text) { WriteText(STD_ERROR_HANDLE, text); }
+ConsoleStream& StandardError() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
+  return stream;
+}
 
 }  // namespace platform
