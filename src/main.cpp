@@ -19,6 +19,7 @@ int main() {
   platform::TerminationWatch termination;
   platform::IgnoreBrokenPipes();
   platform::RaiseDescriptorLimit();
+  platform::ReturnLargeBuffersToSystem();
   {
     Config config;
     config.InitConfig(getCurrentDirectory() + "/config.ini");

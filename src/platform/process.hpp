@@ -13,6 +13,11 @@ void IgnoreBrokenPipes();
 // table sized for it (up to 65,536) while the process has one thread. Nothing on Windows.
 void RaiseDescriptorLimit();
 
+// Has buffers of 128 KiB or more (a large form body, a long console line) mapped from the system
+// each on its own, so that they go back to it when freed: after a burst of large requests the
+// allocator's pools keep none of them. Windows' heap does so for large blocks already.
+void ReturnLargeBuffersToSystem();
+
 // Watches for the requests to end the process: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break
 // and the console's close, log-off and shutdown events on Windows. Made first in the program,
 // before any other thread starts, so that every thread has the signals blocked and they reach

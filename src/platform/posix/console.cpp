@@ -1,5 +1,6 @@
 #include "platform/console.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,9 @@ void WriteAll(int fd, std::string_view text) noexcept {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A stream another process made non-blocking: wait until it takes more.
+      pollfd writable{fd, POLLOUT, 0};
+      if (errno == EAGAIN && ::poll(&writable, 1, -1) >= 0) continue;
       return;
     }
     text.remove_prefix(static_cast<size_t>(written));

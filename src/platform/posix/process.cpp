@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,13 @@ text::Result<std::string> WorkingDirectory() {
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void ReturnLargeBuffersToSystem() {
+#ifdef M_MMAP_THRESHOLD
+  // Fixed, it no longer rises to the size of the largest block freed, which then stayed pooled.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 namespace {
 

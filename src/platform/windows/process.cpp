@@ -44,6 +44,9 @@ void IgnoreBrokenPipes() {}
 // Windows has no soft limit on sockets to raise.
 void RaiseDescriptorLimit() {}
 
+// The heap gives blocks of about 512 KiB or more back to the system as they are freed.
+void ReturnLargeBuffersToSystem() {}
+
 struct TerminationWatch::State {
   std::atomic<bool> requested{false};
   std::mutex lock;
