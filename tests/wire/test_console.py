@@ -7,6 +7,7 @@ import json
 import os
 import re
 import select
+import signal
 import socket
 import subprocess
 import threading
@@ -248,6 +249,52 @@ class StalledStandardError(unittest.TestCase):
         panics = re.findall(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: panic serving 127\.0\.0\.1:\d+: ",
                             text, re.M)
         self.assertEqual(len(panics), len(held) + 1)
+
+
+@unittest.skipIf(harness.EMULATED or harness.WINDOWS, "signals reach the emulator, not the program")
+class Termination(unittest.TestCase):
+    def test_every_thread_has_the_termination_signals_blocked(self):
+        with harness.Service(config=CONFIG, web=WEB) as service:
+            harness.get("/pay?money=1&paytype=1")  # every thread started, the console's too
+            blocked = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+            tasks = os.listdir("/proc/%d/task" % service.proc.pid)
+            self.assertGreater(len(tasks), 3)
+            for task in tasks:
+                path = "/proc/%d/task/%s/" % (service.proc.pid, task)
+                with open(path + "wchan") as f:
+                    if "sigtimedwait" in f.read():
+                        continue  # the watch, whose wait takes them
+                with open(path + "status") as f:
+                    mask = int(next(l for l in f if l.startswith("SigBlk:")).split()[1], 16)
+                self.assertEqual(mask & blocked, blocked, task)
+
+    def test_a_signal_ends_the_process_once_the_lines_it_holds_are_written(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                service = StalledStream("stdout", config=CONFIG, web=WEB).start()
+                self.addCleanup(service.stop)
+                service.stall()
+                pay = send(b"GET /pay?money=1&paytype=1 HTTP/1.1\r\nHost: x\r\n\r\n")
+                stuck = send(mismatch("\x1b" * 20000))
+                self.assertFalse(readable(pay, NOT_COMING))
+                service.proc.send_signal(sig)
+                with self.assertRaises(subprocess.TimeoutExpired):
+                    service.proc.wait(NOT_COMING)
+                while service.proc.poll() is None:
+                    select.select([service.fd], [], [], 0.1)
+                    service.read()
+                self.assertEqual(service.proc.returncode, -sig)
+                lines = service.take().decode().split("\n")
+                self.assertEqual(lines[0], harness.START_LINE)
+                self.assertEqual(lines[-1], "")
+                printed = lines[1:-1]
+                signatures = [line for line in printed
+                              if re.fullmatch("[0-9a-f]{32}", line) and line != EXPECTED]
+                self.assertEqual(len(signatures), 1)  # the /pay's
+                self.assertEqual(sorted(printed),
+                                 sorted(signatures + [EXPECTED, "\\x1b" * 20000]))
+                pay.close()
+                stuck.close()
 
 
 def sanitized_build():
