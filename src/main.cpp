@@ -10,6 +10,7 @@
 #include "http/router.hpp"
 #include "http/server/server.hpp"
 #include "platform/console.hpp"
+#include "platform/console_window.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
 
@@ -36,15 +37,21 @@ int main() {
   // Asked to end, the server stops, and what the console holds is written before the process
   // goes.
   termination.OnRequest([&server] { server.Stop(); });
-  boost::system::error_code error = server.Listen({boost::asio::ip::tcp::v6(), 888});
-  if (error == boost::asio::error::address_family_not_supported) {
-    error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
+  boost::system::error_code error;
+  {
+    // While it serves, a click in its console window does not pause the console, and with it
+    // every request that prints.
+    platform::SelectionModesOff selection_off;
+    error = server.Listen({boost::asio::ip::tcp::v6(), 888});
+    if (error == boost::asio::error::address_family_not_supported) {
+      error = server.Listen({boost::asio::ip::tcp::v4(), 888});  // a machine without IPv6
+    }
+    if (error) {
+      platform::ConsoleLine({"服务失败", "listen tcp :888: " + platform::ErrorText(error)});
+      return 0;
+    }
+    error = server.Run();
   }
-  if (error) {
-    platform::ConsoleLine({"服务失败", "listen tcp :888: " + platform::ErrorText(error)});
-    return 0;
-  }
-  error = server.Run();
   if (termination.requested()) {
     platform::FlushConsole();
     termination.End();
