@@ -1,12 +1,21 @@
 #include "platform/console_stream.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace platform {
 namespace {
 
 // A buffer keeps at most this much room between bursts; a larger one goes back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
+
+// Where the calling thread gathers its wakes, the streams it owes one.
+struct GatheredWakes {
+  bool gathering = false;
+  std::vector<ConsoleStream*> owed;
+};
+thread_local GatheredWakes gathered;
 
 void Release(std::string& buffer) {
   buffer.clear();
@@ -39,10 +48,31 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   else
     pending_.append(lines);
   lines.clear();
-  const bool wake = std::exchange(idle_, false);
+  if (!idle_) return end;
+  if (gathered.gathering) {
+    if (std::find(gathered.owed.begin(), gathered.owed.end(), this) == gathered.owed.end())
+      gathered.owed.push_back(this);
+    return end;
+  }
+  idle_ = false;
   lock.unlock();
-  if (wake) work_.notify_one();
+  work_.notify_one();
   return end;
+}
+
+void ConsoleStream::GatherWakes() { gathered.gathering = true; }
+
+void ConsoleStream::WakeWriters() {
+  for (ConsoleStream* stream : gathered.owed) stream->Wake();
+  gathered.owed.clear();
+}
+
+void ConsoleStream::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!std::exchange(idle_, false)) return;
+  }
+  work_.notify_one();
 }
 
 void ConsoleStream::WhenWritten(std::uint64_t end, Written written) {

@@ -42,6 +42,12 @@ class ConsoleStream {
   // Calls written once the stream is written up to end: on the writer's thread, or at once on
   // this one where it already is.
   void WhenWritten(std::uint64_t end, Written written);
+  // From now on, lines handed over on the calling thread leave the writers asleep until the
+  // thread calls WakeWriters: a server thread wakes them once per pass over its ready work rather
+  // than once per request, which on few CPUs is a switch to the writer and back each time.
+  static void GatherWakes();
+  static void WakeWriters();
+
   // Returns once the stream is written up to end, and what waited for it there has been called.
   void AwaitWritten(std::uint64_t end);
   // The same for everything handed over so far.
@@ -49,6 +55,7 @@ class ConsoleStream {
 
  private:
   void Run();
+  void Wake();
 
   const Sink sink_;
   const std::size_t cap_;

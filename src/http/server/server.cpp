@@ -105,7 +105,8 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
   return false;
 }
 
-// Serves what is ready, then lets the next connections waiting for their turn to read go. When
+// Serves what is ready, wakes the console's writers for the lines handed over meanwhile, then
+// lets the next connections waiting for their turn to read go. When
 // none waits, the thread polls for a moment before it sleeps: under load the next request is
 // seldom further away, and a thread asleep costs the sender that wakes it far more than the
 // polls, an interrupt to another processor and, on a virtual machine, the host's rescheduling of
@@ -113,8 +114,10 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
 void RunWorker(Worker& worker) {
   asio::io_context& io = worker.io;
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
+  platform::ConsoleStream::GatherWakes();
   while (!io.stopped()) {
     io.poll();
+    platform::ConsoleStream::WakeWriters();  // for the lines the pass handed over
     if (worker.read_turns.Release()) continue;
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
