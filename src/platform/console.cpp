@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_sinks.hpp"
 #include "text/hex.hpp"
 
 namespace platform {
@@ -14,6 +15,17 @@ thread_local HeldLines* held_here = nullptr;  // by the innermost HoldLines of t
 void WriteNow(ConsoleStream& stream, std::string line) { stream.AwaitWritten(stream.Hand(line)); }
 
 }  // namespace
+
+// Made once and never destroyed: lines may be handed over until the process ends.
+ConsoleStream& StandardOutput() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes);
+  return stream;
+}
+
+ConsoleStream& StandardError() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
+  return stream;
+}
 
 HoldLines::HoldLines(HeldLines& held) : held_(held), outer_(held_here) { held_here = &held; }
 

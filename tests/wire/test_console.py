@@ -5,6 +5,7 @@ import fcntl
 import hashlib
 import json
 import os
+import pty
 import re
 import select
 import signal
@@ -295,6 +296,43 @@ class Termination(unittest.TestCase):
                                  sorted(signatures + [EXPECTED, "\\x1b" * 20000]))
                 pay.close()
                 stuck.close()
+
+
+@unittest.skipUnless(harness.WINDOWS and harness.EMULATED, "the Windows build under Wine")
+class ConsoleWindowSelection(unittest.TestCase):
+    """On a terminal Wine gives the program a console window: the unit tests of the selection
+    modes then set and read a real console's input mode rather than skip."""
+
+    def test_selection_modes_off_and_back_in_a_console_window(self):
+        tests = os.path.join(os.path.dirname(harness.BIN), "tests", "unit_tests.exe")
+        controller, terminal = pty.openpty()
+        proc = subprocess.Popen(harness.LAUNCHER + [tests, "--gtest_filter=SelectionModesOff.*"],
+                                stdin=terminal, stdout=terminal, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        try:
+            while True:
+                if select.select([controller], [], [], 60)[0]:
+                    try:
+                        chunk = os.read(controller, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                elif proc.poll() is not None:
+                    break
+            self.assertEqual(proc.wait(60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            os.close(controller)
+        # Wine's console draws each character between escapes of its own: strip until none is left.
+        text = b""
+        while text != shown:
+            text, shown = shown, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\s", b"", shown)
+        self.assertIn(b"[PASSED]2tests", text)
+        self.assertNotIn(b"SKIPPED", text)
 
 
 def sanitized_build():

@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "platform/console_sinks.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,20 +22,9 @@ void WriteAll(int fd, std::string_view text) noexcept {
   }
 }
 
-void WriteStdout(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
-void WriteStderrBytes(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text); }
-
 }  // namespace
 
-// Made once and never destroyed: lines may be handed over until the process ends.
-ConsoleStream& StandardOutput() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStdout, kConsoleBufferBytes);
-  return stream;
-}
-
-ConsoleStream& StandardError() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
-  return stream;
-}
+void WriteStdoutBytes(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
+void WriteStderrBytes(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text); }
 
 }  // namespace platform

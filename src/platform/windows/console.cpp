@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "platform/console_sinks.hpp"
 
 #include <windows.h>
 
@@ -36,21 +36,10 @@ void WriteText(DWORD which, std::string_view text) {
   }
 }
 
-// An allocation failure for a console line ends the process.
-void WriteStdout(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
-void WriteStderrBytes(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
-
 }  // namespace
 
-// Made once and never destroyed: lines may be handed over until the process ends.
-ConsoleStream& StandardOutput() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStdout, kConsoleBufferBytes);
-  return stream;
-}
-
-ConsoleStream& StandardError() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
-  return stream;
-}
+// An allocation failure for a console line ends the process.
+void WriteStdoutBytes(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
+void WriteStderrBytes(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 
 }  // namespace platform

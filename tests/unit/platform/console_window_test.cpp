@@ -29,71 +29,66 @@ TEST(SelectionModes, QuickEditAndInsertOffAllElseKept) {
 }
 
 #ifdef _WIN32
-// With a console of its own (where the system gives one) and standard output on it: the modes are
-// off while the object lives and back as they were once it goes.
-TEST(SelectionModesOff, ConsoleWindowModesOffThenBack) {
-  HANDLE saved_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  HANDLE saved_input = ::GetStdHandle(STD_INPUT_HANDLE);
-  ::AllocConsole();
-  HANDLE output =
-      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE input =
-      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD mode = 0;
-  if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE ||
-      !::GetConsoleMode(input, &mode))
-    GTEST_SKIP() << "no console here";
-  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
-  ::SetStdHandle(STD_INPUT_HANDLE, input);
-  const DWORD with_both =
-      mode | platform::kQuickEditMode | platform::kInsertMode | platform::kExtendedFlags;
-  ASSERT_TRUE(::SetConsoleMode(input, with_both));
+constexpr DWORD kSelectionModes = platform::kQuickEditMode | platform::kInsertMode;
+
+// A console of the process's own (where the system gives one) with both selection modes on, and
+// standard input on it; standard output on it too, or on NUL. Set back as it goes.
+class OwnConsole {
+ public:
+  explicit OwnConsole(bool output_on_console)
+      : saved_input_(::GetStdHandle(STD_INPUT_HANDLE)),
+        saved_output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    ::AllocConsole();
+    input_ = Open(L"CONIN$");
+    output_ = output_on_console
+                  ? Open(L"CONOUT$")
+                  : ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    usable_ = input_ != INVALID_HANDLE_VALUE && output_ != INVALID_HANDLE_VALUE &&
+              ::GetConsoleMode(input_, &mode) &&
+              ::SetConsoleMode(input_, mode | kSelectionModes | platform::kExtendedFlags);
+    ::SetStdHandle(STD_INPUT_HANDLE, input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, output_);
+  }
+  ~OwnConsole() {
+    ::SetStdHandle(STD_INPUT_HANDLE, saved_input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_output_);
+    if (input_ != INVALID_HANDLE_VALUE) ::CloseHandle(input_);
+    if (output_ != INVALID_HANDLE_VALUE) ::CloseHandle(output_);
+  }
+  bool usable() const { return usable_; }
+  DWORD SelectionModes() const {
+    DWORD mode = 0;
+    ::GetConsoleMode(input_, &mode);
+    return mode & kSelectionModes;
+  }
+
+ private:
+  static HANDLE Open(const wchar_t* name) {
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  HANDLE saved_input_, saved_output_;
+  HANDLE input_ = INVALID_HANDLE_VALUE, output_ = INVALID_HANDLE_VALUE;
+  bool usable_ = false;
+};
+
+TEST(SelectionModesOff, OffInTheConsoleWindowWhileItLivesThenBack) {
+  OwnConsole console(true);
+  if (!console.usable()) GTEST_SKIP() << "no console here";
   {
     platform::SelectionModesOff off;
-    DWORD now = 0;
-    ASSERT_TRUE(::GetConsoleMode(input, &now));
-    EXPECT_EQ(now & (platform::kQuickEditMode | platform::kInsertMode), 0u);
+    EXPECT_EQ(console.SelectionModes(), 0u);
   }
-  DWORD after = 0;
-  ASSERT_TRUE(::GetConsoleMode(input, &after));
-  EXPECT_EQ(after & (platform::kQuickEditMode | platform::kInsertMode),
-            platform::kQuickEditMode | platform::kInsertMode);
-  ::SetStdHandle(STD_OUTPUT_HANDLE, saved_output);
-  ::SetStdHandle(STD_INPUT_HANDLE, saved_input);
-  ::CloseHandle(output);
-  ::CloseHandle(input);
+  EXPECT_EQ(console.SelectionModes(), kSelectionModes);
 }
 
-// Standard output redirected: the console's modes are left alone.
 TEST(SelectionModesOff, NothingChangedWhereStandardOutputIsNoConsole) {
-  HANDLE saved_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  HANDLE saved_input = ::GetStdHandle(STD_INPUT_HANDLE);
-  ::AllocConsole();
-  HANDLE input =
-      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-  DWORD mode = 0;
-  if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode))
-    GTEST_SKIP() << "no console here";
-  HANDLE file = ::CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ::SetStdHandle(STD_OUTPUT_HANDLE, file);
-  ::SetStdHandle(STD_INPUT_HANDLE, input);
-  const DWORD with_both =
-      mode | platform::kQuickEditMode | platform::kInsertMode | platform::kExtendedFlags;
-  ASSERT_TRUE(::SetConsoleMode(input, with_both));
-  {
-    platform::SelectionModesOff off;
-    DWORD now = 0;
-    ASSERT_TRUE(::GetConsoleMode(input, &now));
-    EXPECT_EQ(now & (platform::kQuickEditMode | platform::kInsertMode),
-              platform::kQuickEditMode | platform::kInsertMode);
-  }
-  ::SetStdHandle(STD_OUTPUT_HANDLE, saved_output);
-  ::SetStdHandle(STD_INPUT_HANDLE, saved_input);
-  ::CloseHandle(file);
-  ::CloseHandle(input);
+  OwnConsole console(false);
+  if (!console.usable()) GTEST_SKIP() << "no console here";
+  platform::SelectionModesOff off;
+  EXPECT_EQ(console.SelectionModes(), kSelectionModes);
 }
 #endif
 
