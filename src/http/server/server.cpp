@@ -105,12 +105,12 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
   return false;
 }
 
-// Serves what is ready, wakes the console's writers for the lines handed over meanwhile, then
-// lets the next connections waiting for their turn to read go. When
-// none waits, the thread polls for a moment before it sleeps: under load the next request is
-// seldom further away, and a thread asleep costs the sender that wakes it far more than the
-// polls, an interrupt to another processor and, on a virtual machine, the host's rescheduling of
-// it.
+// Serves what is ready, wakes the console's writers for the lines handed over meanwhile (every
+// handler that runs is followed by a pass of io.poll, so no line waits for a wake past it), then
+// lets the next connections waiting for their turn to read go. When none waits, the thread polls
+// for a moment before it sleeps: under load the next request is seldom further away, and a
+// thread asleep costs the sender that wakes it far more than the polls, an interrupt to another
+// processor and, on a virtual machine, the host's rescheduling of it.
 void RunWorker(Worker& worker) {
   asio::io_context& io = worker.io;
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
