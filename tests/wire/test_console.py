@@ -177,10 +177,14 @@ class StalledStandardOutput(unittest.TestCase):
         self.assertEqual(status, 200)
         key = json.loads(body)["data"]["key"]
         self.assertIn(("\n%s\n" % key).encode(), seen)
+        service.until(stuck)
         self.assertEqual(reply_body(stuck), (200, b""))
 
         lines = service.take().decode().split("\n")
-        self.assertEqual(lines, [harness.START_LINE, EXPECTED, "\\x1b" * 20000, key, ""])
+        self.assertEqual((lines[0], lines[-1]), (harness.START_LINE, ""))
+        printed = lines[1:-1]  # the two requests in either order, each one's lines together
+        self.assertCountEqual(printed, [EXPECTED, "\\x1b" * 20000, key])
+        self.assertEqual(printed[printed.index(EXPECTED) + 1], "\\x1b" * 20000)
         stuck.close()
         pay.close()
 
@@ -200,17 +204,18 @@ class StalledStandardOutput(unittest.TestCase):
             service.until(sock)
             self.assertEqual(reply_body(sock), (200, b""))
             sock.close()
+        service.until(stuck)
         self.assertEqual(reply_body(stuck), (200, b""))
         stuck.close()
         text = service.take().decode()
         lines = text.split("\n")
         self.assertEqual(lines[-1], "")
-        self.assertEqual(lines[:3], [harness.START_LINE, EXPECTED, "\\x01" * 5000])
+        self.assertEqual(lines[0], harness.START_LINE)
         # Each notification's two lines whole, and one after the other: nothing else prints.
-        printed = lines[3:-1]
-        self.assertEqual(len(printed), 2 * len(keys))
-        want = {key.replace("\x02", "\\x02") for key in keys}
-        self.assertEqual(printed[0::2], [EXPECTED] * len(keys))
+        printed = lines[1:-1]
+        self.assertEqual(len(printed), 2 * (len(keys) + 1))
+        want = {key.replace("\x02", "\\x02") for key in keys} | {"\\x01" * 5000}
+        self.assertEqual(printed[0::2], [EXPECTED] * (len(keys) + 1))
         self.assertEqual(set(printed[1::2]), want)
 
 
