@@ -71,14 +71,16 @@ class StalledStream(harness.Service):
     """paydesk with one of its streams a small pipe that the test reads only when it says, and
     can fill itself: once full, no write of the program's to it can end."""
 
-    def __init__(self, stalled, **options):
+    def __init__(self, stalled, nonblocking=False, **options):
         super().__init__(**options)
         self.stalled = stalled  # "stdout" or "stderr"
+        self.nonblocking = nonblocking  # the program's stream as another process may leave it
         self.taken = bytearray()
 
     def _launch(self, argv0, cwd, preexec_fn):
         read_end, write_end = os.pipe()
         fcntl.fcntl(read_end, fcntl.F_SETPIPE_SZ, PIPE_BYTES)
+        os.set_blocking(write_end, not self.nonblocking)
         streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, self.stalled: write_end}
         self.proc = subprocess.Popen(harness.LAUNCHER + [self.exe], cwd=self.work_dir,
                                      stdin=subprocess.DEVNULL, env=self.env, **streams)
@@ -217,6 +219,27 @@ class StalledStandardOutput(unittest.TestCase):
         want = {key.replace("\x02", "\\x02") for key in keys} | {"\\x01" * 5000}
         self.assertEqual(printed[0::2], [EXPECTED] * (len(keys) + 1))
         self.assertEqual(set(printed[1::2]), want)
+
+
+@unittest.skipIf(harness.WINDOWS, "the pipe sizes and readiness checks here are Linux's")
+class NonBlockingStandardOutput(unittest.TestCase):
+    def test_a_full_non_blocking_pipe_loses_no_line(self):
+        # A non-blocking stream refuses writes while full rather than holding them.
+        service = StalledStream("stdout", nonblocking=True, config=CONFIG, web=WEB).start()
+        self.addCleanup(service.stop)
+        service.stall()
+        stuck = send(mismatch("\x1b" * 20000))
+        pay = send(b"GET /pay?money=1&paytype=1 HTTP/1.1\r\nHost: x\r\n\r\n")
+        self.assertFalse(readable(pay, NOT_COMING))
+        for sock in (pay, stuck):
+            service.until(sock)
+        key = json.loads(reply_body(pay)[1])["data"]["key"]
+        self.assertEqual(reply_body(stuck), (200, b""))
+        lines = service.take().decode().split("\n")
+        self.assertEqual((lines[0], lines[-1]), (harness.START_LINE, ""))
+        self.assertCountEqual(lines[1:-1], [EXPECTED, "\\x1b" * 20000, key])
+        pay.close()
+        stuck.close()
 
 
 @unittest.skipIf(harness.WINDOWS, "the pipe sizes and readiness checks here are Linux's")
