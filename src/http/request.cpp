@@ -1,5 +1,7 @@
 #include "http/request.hpp"
 
+#include <utility>
+
 namespace http {
 
 void Request::Clear() {
@@ -14,8 +16,9 @@ void Request::Clear() {
   ClearForReuse(remote_address, kKeptText);
   query_values.Clear(kKeptText);
   query_malformed = false;
-  if (!urlencoded_body_values.empty()) urlencoded_body_values = FormValues();
-  if (!multipart_values.empty()) multipart_values = FormValues();
+  // Exchanged, not assigned: assigning an empty text keeps the old one's buffer.
+  if (!urlencoded_body_values.empty()) std::exchange(urlencoded_body_values, FormValues());
+  if (!multipart_values.empty()) std::exchange(multipart_values, FormValues());
   raw_body.reset();
 }
 

@@ -3,9 +3,62 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_sinks.hpp"
 #include "text/hex.hpp"
 
 namespace platform {
+namespace {
+
+thread_local HeldLines* held_here = nullptr;  // by the innermost HoldLines of the thread
+
+// Hands a line over where no request holds the thread's lines, and waits for it.
+void WriteNow(ConsoleStream& stream, std::string line) { stream.AwaitWritten(stream.Hand(line)); }
+
+}  // namespace
+
+// Made once and never destroyed: lines may be handed over until the process ends.
+ConsoleStream& StandardOutput() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes);
+  return stream;
+}
+
+ConsoleStream& StandardError() {
+  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
+  return stream;
+}
+
+HoldLines::HoldLines(HeldLines& held) : held_(held), outer_(held_here) { held_here = &held; }
+
+HoldLines::~HoldLines() {
+  if (!held_.out.empty()) held_.out_end = StandardOutput().Hand(held_.out);
+  if (!held_.err.empty()) held_.err_end = StandardError().Hand(held_.err);
+  held_here = outer_;
+}
+
+void ConsoleLine(std::initializer_list<std::string_view> items) {
+  const std::size_t size = ConsoleLineSize(items);
+  if (held_here != nullptr) {
+    std::string& out = held_here->out;
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    JoinConsoleItems(items, out.data() + start);
+    return;
+  }
+  WriteNow(StandardOutput(), JoinConsoleItems(items));
+}
+
+void WriteStderr(std::string_view text) {
+  if (held_here != nullptr) {
+    held_here->err.append(text);
+    return;
+  }
+  WriteNow(StandardError(), std::string(text));
+}
+
+void FlushConsole() {
+  StandardOutput().Flush();
+  StandardError().Flush();
+}
 
 std::size_t ConsoleLineSize(std::initializer_list<std::string_view> items) {
   std::size_t size = items.size() == 0 ? 1 : items.size();  // the spaces and the line feed

@@ -13,8 +13,8 @@
 #include "http/dispatch.hpp"
 #include "http/server/framing.hpp"
 #include "http/server/keep_alive.hpp"
+#include "http/server/lines_written.hpp"
 #include "http/server/response_writer.hpp"
-#include "platform/line_batcher.hpp"
 #include "platform/logger.hpp"
 
 namespace http {
@@ -164,6 +164,16 @@ bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& k
   return true;
 }
 
+// A failed delivery is reported once the handler is done; its lines are held with the request's.
+void HoldWriteErrorLines(Exchange& exchange) {
+  if (!exchange.res.on_write_error) return;
+  exchange.on_write_error = std::move(exchange.res.on_write_error);
+  exchange.res.on_write_error = [held = &exchange](const std::string& text) {
+    platform::HoldLines hold(held->lines);
+    held->on_write_error(text);
+  };
+}
+
 // Closes the sending side first and drains briefly, so that a response is not lost to a reset
 // caused by request bytes the server never read.
 Task<void> CloseGracefully(Socket& socket) {
@@ -274,22 +284,28 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ServingThread thread,
     if (reader != nullptr && body_complete)
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
     bool responded = false;
-    auto respond = [&] { responded = Respond(route, *exchange, body_complete, keep_alive); };
+    auto respond = [&] {
+      platform::HoldLines hold(exchange->lines);
+      responded = Respond(route, *exchange, body_complete, keep_alive);
+    };
     if (HeavyWork::Wanted(heavy, route, exchange->req))
       co_await heavy->Run(respond);
     else
       respond();
+    // Nothing leaves the connection, reply or closing, before the request's console lines are
+    // written; only a request that printed waits.
+    if (!exchange->lines.Written()) co_await LinesWritten<Executor>(exchange->lines);
     if (!responded) break;
-    // The request's console lines are out before its reply.
-    if (thread.lines != nullptr && platform::DeferredLines::HeldOnThisThread())
-      co_await thread.lines->Wait();
-
+    HoldWriteErrorLines(*exchange);
     if (co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
     exchanges.Give(std::move(exchange));
     if (!keep_alive) break;
   }
-  if (exchange) exchanges.Give(std::move(exchange));
+  if (exchange) {
+    if (!exchange->lines.Written()) co_await LinesWritten<Executor>(exchange->lines);
+    exchanges.Give(std::move(exchange));
+  }
   co_await CloseGracefully(socket);
   co_return nullptr;
 }

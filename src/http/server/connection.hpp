@@ -10,7 +10,6 @@
 #include "http/router.hpp"
 #include "http/server/exchange.hpp"
 #include "http/server/heavy_work.hpp"
-#include "http/server/lines_written.hpp"
 #include "http/server/read_turns.hpp"
 #include "http/server/socket.hpp"
 
@@ -60,9 +59,8 @@ struct WaitRoomAllocator {
 // What the thread a connection is served on lends it; null where the thread has none.
 struct ServingThread {
   ExchangePool* exchanges;
-  HeavyWork* heavy = nullptr;     // where the work of a request its route marks heavy runs
-  LinesWritten* lines = nullptr;  // where a reply waits for the console lines its thread holds
-  ReadTurns* turns = nullptr;     // where a connection waits for its turn to read again
+  HeavyWork* heavy = nullptr;  // where the work of a request its route marks heavy runs
+  ReadTurns* turns = nullptr;  // where a connection waits for its turn to read again
 };
 
 // Serves a connection's requests for as long as they arrive without a wait, and hands the

@@ -1,5 +1,6 @@
 #pragma once
 // The objects one request is served with, kept for reuse by the connections of a thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/server/request_parser.hpp"
+#include "platform/console.hpp"
 
 namespace http {
 
@@ -21,6 +23,8 @@ struct Exchange {
   std::optional<RequestParser> parser;
   std::optional<BodyReader> reader;
   std::string head;
+  platform::HeldLines lines;                               // the request's console lines
+  std::function<void(const std::string&)> on_write_error;  // the response's, while it is sent
 };
 
 class ExchangePool {
@@ -40,6 +44,9 @@ class ExchangePool {
     exchange->req.Clear();
     exchange->res.Clear();
     ClearForReuse(exchange->head, kKeptHead);
+    ClearForReuse(exchange->lines.out, kKeptHead);
+    ClearForReuse(exchange->lines.err, kKeptHead);
+    exchange->on_write_error = nullptr;
     free_.push_back(std::move(exchange));
   }
 

@@ -1,36 +1,37 @@
 #pragma once
-// Where a reply waits for the console lines held on its thread: the thread writes them in one go
-// once its ready work is done, and no reply leaves before the lines of its request.
-#include <cstddef>
+// Where a coroutine waits for the console lines it handed over: it is suspended, and its thread
+// goes on serving, until the stream's writer posts it back.
+#include <cstdint>
 
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
-#include "http/server/socket.hpp"
+#include "platform/console.hpp"
 
 namespace http {
 
-class LinesWritten {
- public:
-  explicit LinesWritten(Executor executor) : signal_(executor, Timer::time_point::max()) {}
+// Completes on the awaiting coroutine's executor once stream is written up to end.
+inline auto StreamWritten(platform::ConsoleStream& stream, std::uint64_t end) {
+  namespace asio = boost::asio;
+  return asio::async_initiate<decltype(asio::deferred), void()>(
+      [&stream, end](auto handler) {
+        auto home = asio::make_work_guard(asio::get_associated_executor(handler));
+        stream.WhenWritten(end, [handler = std::move(handler), home = std::move(home)]() mutable {
+          asio::post(home.get_executor(), std::move(handler));
+        });
+      },
+      asio::deferred);
+}
 
-  // Completes once the thread's lines held now have been written.
-  auto Wait() {
-    ++waiting_;
-    return signal_.async_wait(kNoThrow);
-  }
-
-  // Called on the thread once it has written its lines.
-  void Written() {
-    if (waiting_ == 0) return;
-    waiting_ = 0;
-    signal_.cancel();
-  }
-
- private:
-  using Timer = boost::asio::steady_timer::rebind_executor<Executor>::other;
-
-  Timer signal_;  // never expires: cancelling it is what completes the waits
-  std::size_t waiting_ = 0;
-};
+// Returns once the lines held has handed over are written, without waiting where they are.
+template <class Executor>
+boost::asio::awaitable<void, Executor> LinesWritten(const platform::HeldLines& held) {
+  if (!platform::StandardOutput().IsWritten(held.out_end))
+    co_await StreamWritten(platform::StandardOutput(), held.out_end);
+  if (!platform::StandardError().IsWritten(held.err_end))
+    co_await StreamWritten(platform::StandardError(), held.err_end);
+}
 
 }  // namespace http

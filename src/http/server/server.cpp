@@ -19,9 +19,9 @@
 
 #include "http/server/connection.hpp"
 #include "http/server/heavy_work.hpp"
+#include "http/server/lines_written.hpp"
 #include "platform/cpu.hpp"
 #include "platform/error_text.hpp"
-#include "platform/line_batcher.hpp"
 #include "platform/logger.hpp"
 #include "platform/net.hpp"
 
@@ -54,7 +54,6 @@ struct alignas(128) Worker {
   Worker() { Socket unopened(io); }
 
   WorkerContext io{1};
-  LinesWritten lines_written{io.get_executor()};
   ReadTurns read_turns{io.get_executor()};
   ExchangePool exchanges;
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
@@ -86,17 +85,15 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(
-      worker.io,
-      ServeArrived(router,
-                   {&worker.exchanges, worker.heavy, &worker.lines_written, &worker.read_turns},
-                   std::move(connection), waited),
-      [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
-        if (idle)
-          AwaitNextRequest(router, worker, std::move(idle));
-        else
-          worker.connections.fetch_sub(1, std::memory_order_relaxed);
-      });
+  asio::co_spawn(worker.io,
+                 ServeArrived(router, {&worker.exchanges, worker.heavy, &worker.read_turns},
+                              std::move(connection), waited),
+                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+                   if (idle)
+                     AwaitNextRequest(router, worker, std::move(idle));
+                   else
+                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
+                 });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -108,41 +105,20 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
   return false;
 }
 
-// Serves what is ready. Console lines written meanwhile leave in one write once nothing is
-// ready, or a millisecond after the first of them while the thread stays busy, and the replies
-// that waited for them go on; then the next connections waiting for their turn to read. When
-// none waits, the thread polls for a moment before it sleeps: under load the next request is
-// seldom further away, and a thread asleep costs the sender that wakes it far more than the
-// polls, an interrupt to another processor and, on a virtual machine, the host's rescheduling of
-// it.
+// Serves what is ready, wakes the console's writers for the lines handed over meanwhile (every
+// handler that runs is followed by a pass of io.poll, so no line waits for a wake past it), then
+// lets the next connections waiting for their turn to read go. When none waits, the thread polls
+// for a moment before it sleeps: under load the next request is seldom further away, and a
+// thread asleep costs the sender that wakes it far more than the polls, an interrupt to another
+// processor and, on a virtual machine, the host's rescheduling of it.
 void RunWorker(Worker& worker) {
   asio::io_context& io = worker.io;
-  constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(1);
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
-  Timer lines_due(io.get_executor());
-  bool lines_due_set = false;
-  platform::DeferredLines lines(
-      [&] {
-        if (lines_due_set) return;
-        lines_due_set = true;
-        lines_due.expires_after(kLinesWaitAtMost);
-        lines_due.async_wait([&](const boost::system::error_code& error) {
-          if (error) return;  // cancelled as the thread leaves: lines and the flag are gone
-          lines_due_set = false;
-          lines.Flush();
-        });
-      },
-      [&worker] { worker.lines_written.Written(); });
+  platform::ConsoleStream::GatherWakes();
   while (!io.stopped()) {
     io.poll();
-    lines.Flush();
+    platform::ConsoleStream::WakeWriters();  // for the lines the pass handed over
     if (worker.read_turns.Release()) continue;
-    // Lines another thread is writing are out in moments: the thread serves what arrives
-    // meanwhile, not sleeping past them.
-    if (lines.Confirm()) {
-      if (io.poll_one() == 0) std::this_thread::yield();
-      continue;
-    }
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
 }
@@ -168,6 +144,8 @@ struct Server::Impl {
 
   ~Impl() {
     heavy.Join();  // its work ends by posting to the contexts
+    // So do the waits for console lines: once these are written, the writers hold none.
+    platform::FlushConsole();
     // Where the system completes a waiting accept only once its socket is closed, destroying the
     // pending work waits for that, and for the guards of the work to go.
     work.clear();
@@ -225,8 +203,13 @@ struct Server::Impl {
         }
         if (platform::IsTemporaryAcceptError(error)) {
           pause = pause == 0ms ? 5ms : std::min<std::chrono::milliseconds>(pause * 2, 1s);
-          platform::LogLine("http: Accept error: " + platform::ErrorText(error) + "; retrying in " +
-                            DurationText(pause));
+          platform::HeldLines lines;
+          {
+            platform::HoldLines hold(lines);
+            platform::LogLine("http: Accept error: " + platform::ErrorText(error) +
+                              "; retrying in " + DurationText(pause));
+          }
+          if (!lines.Written()) co_await LinesWritten<Executor>(lines);
           Timer timer(accepting.io, pause);
           co_await timer.async_wait(kNoThrow);
           continue;

@@ -1,11 +1,9 @@
-#include "platform/console.hpp"
+#include "platform/console_sinks.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-
-#include "platform/line_batcher.hpp"
 
 namespace platform {
 namespace {
@@ -15,34 +13,18 @@ void WriteAll(int fd, std::string_view text) noexcept {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A stream another process made non-blocking: wait until it takes more.
+      pollfd writable{fd, POLLOUT, 0};
+      if (errno == EAGAIN && ::poll(&writable, 1, -1) >= 0) continue;
       return;
     }
     text.remove_prefix(static_cast<size_t>(written));
   }
 }
 
-void WriteStdout(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
-
-// One writer at a time: concurrent writes to one file queue on its locks in the kernel.
-LineBatcher& StdoutLines() {
-  static LineBatcher lines(WriteStdout);
-  return lines;
-}
-
 }  // namespace
 
-void ConsoleLine(std::initializer_list<std::string_view> items) {
-  // Lines as short as a signature are joined on the stack: no allocation per request.
-  constexpr std::size_t kShortLine = 256;
-  const std::size_t size = ConsoleLineSize(items);
-  if (size <= kShortLine) {
-    char line[kShortLine];
-    StdoutLines().Write(std::string_view(line, JoinConsoleItems(items, line) - line));
-    return;
-  }
-  StdoutLines().Write(JoinConsoleItems(items));
-}
-
-void WriteStderr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void WriteStdoutBytes(std::string_view text) noexcept { WriteAll(STDOUT_FILENO, text); }
+void WriteStderrBytes(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text); }
 
 }  // namespace platform

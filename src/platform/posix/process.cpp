@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,13 @@ text::Result<std::string> WorkingDirectory() {
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
+void ReturnLargeBuffersToSystem() {
+#ifdef M_MMAP_THRESHOLD
+  // Fixed, it no longer rises to the size of the largest block freed, which then stayed pooled.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 namespace {
 
 // The kernel grows a process's descriptor table by doubling it, and once threads share the table
@@ -78,21 +87,36 @@ void RaiseDescriptorLimit() {
 struct TerminationWatch::State {
   sigset_t signals{};
   std::atomic<int> signal{0};
+  std::mutex lock;
+  std::function<void()> on_request;  // under lock
 };
 
-TerminationWatch::TerminationWatch(std::function<void()> on_request)
-    : state_(std::make_shared<State>()) {
+TerminationWatch::TerminationWatch() : state_(std::make_shared<State>()) {
   sigemptyset(&state_->signals);
   sigaddset(&state_->signals, SIGINT);
   sigaddset(&state_->signals, SIGTERM);
   // Threads started from now on inherit the mask: only the watching thread takes the signals.
   ::pthread_sigmask(SIG_BLOCK, &state_->signals, nullptr);
-  std::thread([state = state_, on_request = std::move(on_request)] {
+  std::thread([state = state_] {
     int signal = 0;
     if (::sigwait(&state->signals, &signal) != 0) return;
-    state->signal = signal;
-    on_request();
+    std::function<void()> on_request;
+    {
+      std::lock_guard lock(state->lock);
+      state->signal = signal;
+      on_request = state->on_request;
+    }
+    if (on_request) on_request();
   }).detach();
+}
+
+void TerminationWatch::OnRequest(std::function<void()> on_request) {
+  {
+    std::lock_guard lock(state_->lock);
+    state_->on_request = on_request;
+    if (state_->signal == 0) return;
+  }
+  on_request();
 }
 
 TerminationWatch::~TerminationWatch() = default;

@@ -1,10 +1,9 @@
-#include "platform/console.hpp"
+#include "platform/console_sinks.hpp"
 
 #include <windows.h>
 
 #include <string>
 
-#include "platform/line_batcher.hpp"
 #include "platform/windows/unicode.hpp"
 
 namespace platform {
@@ -37,20 +36,10 @@ void WriteText(DWORD which, std::string_view text) {
   }
 }
 
-// An allocation failure for a console line ends the process.
-void WriteStdout(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
-
-LineBatcher& StdoutLines() {
-  static LineBatcher lines(WriteStdout);
-  return lines;
-}
-
 }  // namespace
 
-void ConsoleLine(std::initializer_list<std::string_view> items) {
-  StdoutLines().Write(JoinConsoleItems(items));
-}
-
-void WriteStderr(std::string_view text) { WriteText(STD_ERROR_HANDLE, text); }
+// An allocation failure for a console line ends the process.
+void WriteStdoutBytes(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
+void WriteStderrBytes(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,13 @@ void IgnoreBrokenPipes() {}
 // Windows has no soft limit on sockets to raise.
 void RaiseDescriptorLimit() {}
 
+// The heap gives blocks of about 512 KiB or more back to the system as they are freed.
+void ReturnLargeBuffersToSystem() {}
+
 struct TerminationWatch::State {
-  std::function<void()> on_request;
   std::atomic<bool> requested{false};
+  std::mutex lock;
+  std::function<void()> on_request;  // under lock
 };
 
 namespace {
@@ -70,8 +75,13 @@ std::weak_ptr<TerminationWatch::State>& Watched() {
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
   std::shared_ptr<TerminationWatch::State> state = Watched().lock();
-  if (state == nullptr || state->requested.exchange(true)) return state != nullptr;
-  state->on_request();
+  if (state == nullptr) return FALSE;
+  std::function<void()> on_request;
+  {
+    std::lock_guard lock(state->lock);
+    if (!state->requested.exchange(true)) on_request = state->on_request;
+  }
+  if (on_request) on_request();
   // The process ends in End, on the main thread, once what it holds is written; returning would
   // let a close event end it at once.
   for (;;) ::Sleep(INFINITE);
@@ -79,14 +89,21 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 }  // namespace
 
-TerminationWatch::TerminationWatch(std::function<void()> on_request)
-    : state_(std::make_shared<State>()) {
-  state_->on_request = std::move(on_request);
+TerminationWatch::TerminationWatch() : state_(std::make_shared<State>()) {
   Watched() = state_;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 TerminationWatch::~TerminationWatch() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+
+void TerminationWatch::OnRequest(std::function<void()> on_request) {
+  {
+    std::lock_guard lock(state_->lock);
+    state_->on_request = on_request;
+    if (!state_->requested) return;
+  }
+  on_request();
+}
 
 bool TerminationWatch::requested() const { return state_->requested; }
 

@@ -42,3 +42,24 @@ TEST(VisibleControlBytes, ControlBytesEscapedAllElseUnchanged) {
     EXPECT_EQ(platform::VisibleControlBytes(c.text), c.visible);
   }
 }
+
+TEST(HoldLines, LinesWaitWithTheRequestThenLeaveInOrderAsItEnds) {
+  StdoutCapture capture;
+  platform::HeldLines held;
+  {
+    platform::HoldLines hold(held);
+    platform::ConsoleLine("first");
+    {
+      platform::HeldLines inner;
+      platform::HoldLines inner_hold(inner);
+      platform::ConsoleLine("inner");
+    }
+    platform::ConsoleLine({"second", "line"});
+    EXPECT_EQ(held.out, "first\nsecond line\n");
+  }
+  EXPECT_TRUE(held.out.empty());
+  platform::StandardOutput().AwaitWritten(held.out_end);
+  EXPECT_TRUE(held.Written());
+  platform::ConsoleLine("after");  // returns once written, behind the held lines
+  EXPECT_EQ(capture.Take(), "inner\nfirst\nsecond line\nafter\n");
+}
