@@ -24,8 +24,8 @@ void Release(std::string& buffer) {
 
 }  // namespace
 
-ConsoleStream::ConsoleStream(Sink sink, std::size_t cap)
-    : sink_(sink), cap_(cap), thread_([this] { Run(); }) {}
+ConsoleStream::ConsoleStream(Sink sink, std::size_t cap, TrySink try_sink)
+    : sink_(sink), try_sink_(try_sink), cap_(cap), thread_([this] { Run(); }) {}
 
 ConsoleStream::~ConsoleStream() {
   {
@@ -41,6 +41,11 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   handed_ += lines.size();
   const std::uint64_t end = handed_;
   if (lines.empty()) return end;
+  if (try_sink_ != nullptr && idle_ && !direct_ && pending_.empty() && queued_.empty() &&
+      lines.size() <= kDirectBytes) {
+    WriteDirect(lock, lines, end);
+    return end;
+  }
   if (!queued_.empty() || pending_.size() + lines.size() > cap_)
     queued_.push_back(std::move(lines));  // its own buffer waits its turn, not copied
   else if (pending_.empty() && lines.size() > kKeptCapacity)
@@ -48,16 +53,39 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   else
     pending_.append(lines);
   lines.clear();
-  if (!idle_) return end;
+  WakeLocked(lock);
+  return end;
+}
+
+// Everything before end is written and called for: the stream was idle when lines were taken.
+void ConsoleStream::WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines,
+                                std::uint64_t end) {
+  direct_ = true;
+  lock.unlock();
+  const bool wrote = try_sink_(lines);
+  lock.lock();
+  direct_ = false;
+  if (wrote) {
+    written_.store(end, std::memory_order_release);
+    completed_ = end;
+    written_signal_.notify_all();
+  } else {
+    pending_.insert(0, lines);  // ahead of what others handed over meanwhile
+  }
+  lines.clear();
+  if (!pending_.empty() || !queued_.empty() || stopping_) WakeLocked(lock);
+}
+
+void ConsoleStream::WakeLocked(std::unique_lock<std::mutex>& lock) {
+  if (!idle_) return;
   if (gathered.gathering) {
     if (std::find(gathered.owed.begin(), gathered.owed.end(), this) == gathered.owed.end())
       gathered.owed.push_back(this);
-    return end;
+    return;
   }
   idle_ = false;
   lock.unlock();
   work_.notify_one();
-  return end;
 }
 
 void ConsoleStream::GatherWakes() { gathered.gathering = true; }
@@ -101,8 +129,8 @@ void ConsoleStream::Run() {
   std::list<std::pair<std::uint64_t, Written>> done;
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (pending_.empty() && queued_.empty()) {
-      if (stopping_) return;
+    while ((pending_.empty() && queued_.empty()) || direct_) {
+      if (stopping_ && !direct_) return;
       idle_ = true;
       work_.wait(lock);
     }

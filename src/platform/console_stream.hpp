@@ -22,11 +22,17 @@ class ConsoleStream {
  public:
   // Writes all of the bytes it is given, or gives up; called on the writer's thread alone.
   using Sink = void (*)(std::string_view bytes) noexcept;
+  // Writes all of the bytes at once and returns true, or writes none and returns false where
+  // that could wait for the console; called on the thread that hands the lines over.
+  using TrySink = bool (*)(std::string_view bytes) noexcept;
   using Written = boost::asio::any_completion_handler<void()>;
 
   // At most cap bytes of lines wait in the stream's buffer, besides the write under way; lines
   // handed over past it wait in the buffer they came in until their turn.
-  ConsoleStream(Sink sink, std::size_t cap);
+  // Lines of at most kDirectBytes handed over while nothing else waits or is being written go
+  // through try_sink at once where it takes them: the common case then needs no thread switch.
+  ConsoleStream(Sink sink, std::size_t cap, TrySink try_sink = nullptr);
+  static constexpr std::size_t kDirectBytes = 4096;  // what a pipe takes whole or not at all
   // Writes what was handed over, then ends the thread.
   ~ConsoleStream();
   ConsoleStream(const ConsoleStream&) = delete;
@@ -56,8 +62,13 @@ class ConsoleStream {
  private:
   void Run();
   void Wake();
+  // Wakes the writer if it sleeps, or owes it a wake where the thread gathers them.
+  void WakeLocked(std::unique_lock<std::mutex>& lock);
+  // Writes lines through try_sink_ if it takes them; otherwise they lead what is pending.
+  void WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines, std::uint64_t end);
 
   const Sink sink_;
+  const TrySink try_sink_;
   const std::size_t cap_;
   std::mutex mutex_;
   std::condition_variable work_;            // the writer waits on it for lines
@@ -73,6 +84,7 @@ class ConsoleStream {
   std::atomic<std::uint64_t> written_{0};  // bytes written (or given up on), in order
   std::uint64_t completed_ = 0;            // of them, those whose WhenWritten calls are made
   bool idle_ = false;                      // the writer waits for lines
+  bool direct_ = false;  // a thread writes through try_sink_: the writer waits till it is done
   bool stopping_ = false;
   std::thread thread_;  // last: started once the rest is in place
 };
