@@ -41,8 +41,8 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   handed_ += lines.size();
   const std::uint64_t end = handed_;
   if (lines.empty()) return end;
-  if (try_sink_ != nullptr && idle_ && !direct_ && pending_.empty() && queued_.empty() &&
-      lines.size() <= kDirectBytes) {
+  if (try_sink_ != nullptr && !writing_ && queued_.empty() &&
+      pending_.size() + lines.size() <= kDirectBytes) {
     WriteDirect(lock, lines, end);
     return end;
   }
@@ -57,23 +57,42 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   return end;
 }
 
-// Everything before end is written and called for: the stream was idle when lines were taken.
+// No write is under way: this thread takes the pen, and what is pending goes out with lines.
 void ConsoleStream::WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines,
                                 std::uint64_t end) {
-  direct_ = true;
-  lock.unlock();
-  const bool wrote = try_sink_(lines);
-  lock.lock();
-  direct_ = false;
-  if (wrote) {
-    written_.store(end, std::memory_order_release);
-    completed_ = end;
-    written_signal_.notify_all();
-  } else {
-    pending_.insert(0, lines);  // ahead of what others handed over meanwhile
-  }
+  std::string batch;
+  batch.swap(pending_);
+  batch.append(lines);
   lines.clear();
+  writing_ = true;
+  lock.unlock();
+  const bool wrote = try_sink_(batch);
+  lock.lock();
+  if (wrote) {
+    Finish(lock, end);
+  } else {
+    pending_.insert(0, batch);  // ahead of what others handed over meanwhile
+    writing_ = false;
+  }
   if (!pending_.empty() || !queued_.empty() || stopping_) WakeLocked(lock);
+}
+
+void ConsoleStream::Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end) {
+  written_.store(end, std::memory_order_release);
+  std::list<std::pair<std::uint64_t, Written>> done;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    auto next = std::next(it);
+    if (it->first <= end) done.splice(done.end(), waiting_, it);
+    it = next;
+  }
+  if (!done.empty()) {
+    lock.unlock();
+    for (auto& [at, written] : done) std::move(written)();
+    lock.lock();
+  }
+  completed_ = end;
+  writing_ = false;
+  written_signal_.notify_all();
 }
 
 void ConsoleStream::WakeLocked(std::unique_lock<std::mutex>& lock) {
@@ -126,11 +145,10 @@ void ConsoleStream::Flush() {
 }
 
 void ConsoleStream::Run() {
-  std::list<std::pair<std::uint64_t, Written>> done;
   std::unique_lock lock(mutex_);
   for (;;) {
-    while ((pending_.empty() && queued_.empty()) || direct_) {
-      if (stopping_ && !direct_) return;
+    while ((pending_.empty() && queued_.empty()) || writing_) {
+      if (stopping_ && !writing_) return;
       idle_ = true;
       work_.wait(lock);
     }
@@ -149,22 +167,12 @@ void ConsoleStream::Run() {
       queued_.pop_front();
     }
     const std::uint64_t end = written_.load(std::memory_order_relaxed) + batch_.size();
+    writing_ = true;
     lock.unlock();
     sink_(batch_);
     Release(batch_);
     lock.lock();
-    written_.store(end, std::memory_order_release);
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      auto next = std::next(it);
-      if (it->first <= end) done.splice(done.end(), waiting_, it);
-      it = next;
-    }
-    lock.unlock();
-    for (auto& [at, written] : done) std::move(written)();
-    done.clear();
-    lock.lock();
-    completed_ = end;
-    written_signal_.notify_all();
+    Finish(lock, end);
   }
 }
 

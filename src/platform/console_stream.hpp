@@ -29,8 +29,9 @@ class ConsoleStream {
 
   // At most cap bytes of lines wait in the stream's buffer, besides the write under way; lines
   // handed over past it wait in the buffer they came in until their turn.
-  // Lines of at most kDirectBytes handed over while nothing else waits or is being written go
-  // through try_sink at once where it takes them: the common case then needs no thread switch.
+  // Lines handed over while no write is under way go through try_sink at once, with what is
+  // pending, where that is at most kDirectBytes and try_sink takes them: the common case then
+  // needs no thread switch.
   ConsoleStream(Sink sink, std::size_t cap, TrySink try_sink = nullptr);
   static constexpr std::size_t kDirectBytes = 4096;  // what a pipe takes whole or not at all
   // Writes what was handed over, then ends the thread.
@@ -64,8 +65,11 @@ class ConsoleStream {
   void Wake();
   // Wakes the writer if it sleeps, or owes it a wake where the thread gathers them.
   void WakeLocked(std::unique_lock<std::mutex>& lock);
-  // Writes lines through try_sink_ if it takes them; otherwise they lead what is pending.
+  // Writes what is pending and lines through try_sink_ if it takes them; otherwise they lead
+  // what is pending.
   void WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines, std::uint64_t end);
+  // After a write up to end: calls what waited for it, then gives the pen back.
+  void Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end);
 
   const Sink sink_;
   const TrySink try_sink_;
@@ -84,7 +88,8 @@ class ConsoleStream {
   std::atomic<std::uint64_t> written_{0};  // bytes written (or given up on), in order
   std::uint64_t completed_ = 0;            // of them, those whose WhenWritten calls are made
   bool idle_ = false;                      // the writer waits for lines
-  bool direct_ = false;  // a thread writes through try_sink_: the writer waits till it is done
+  // A write is under way, by the writer or through try_sink_; one at a time keeps the order.
+  bool writing_ = false;
   bool stopping_ = false;
   std::thread thread_;  // last: started once the rest is in place
 };

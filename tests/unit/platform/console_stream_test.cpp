@@ -17,6 +17,7 @@ struct Recorder {
   static inline std::vector<std::string> writes;
   static inline std::promise<void> opened;
   static inline std::shared_future<void> gate;
+  static inline std::atomic<int> entered{0};  // writes begun
 
   static void Close() {
     std::lock_guard lock(mutex);
@@ -26,6 +27,7 @@ struct Recorder {
   }
   static void Open() { opened.set_value(); }
   static void Sink(std::string_view bytes) noexcept {
+    ++entered;
     gate.wait();
     std::lock_guard lock(mutex);
     writes.emplace_back(bytes);
@@ -162,7 +164,9 @@ TEST(ConsoleStream, LinesWrittenAtOnceNeverOvertakeLinesThatWait) {
     std::string large(platform::ConsoleStream::kDirectBytes + 1, 'x');
     large.back() = '\n';
     const std::string large_copy = large;
+    const int begun = Recorder::entered;
     stream.Hand(large);
+    while (Recorder::entered == begun) std::this_thread::yield();
     std::string after = "after\n";
     EXPECT_FALSE(stream.IsWritten(stream.Hand(after)));
     Recorder::Open();
