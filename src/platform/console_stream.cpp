@@ -43,7 +43,13 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   if (lines.empty()) return end;
   if (try_sink_ != nullptr && !writing_ && queued_.empty() &&
       pending_.size() + lines.size() <= kDirectBytes) {
-    WriteDirect(lock, lines, end);
+    if (!gathered.gathering) {
+      WriteDirect(lock, lines, end);
+      return end;
+    }
+    pending_.append(lines);  // written with the rest of the pass's lines at its end
+    lines.clear();
+    Owe();
     return end;
   }
   if (!queued_.empty() || pending_.size() + lines.size() > cap_)
@@ -74,7 +80,11 @@ void ConsoleStream::WriteDirect(std::unique_lock<std::mutex>& lock, std::string&
     pending_.insert(0, batch);  // ahead of what others handed over meanwhile
     writing_ = false;
   }
-  if (!pending_.empty() || !queued_.empty() || stopping_) WakeLocked(lock);
+  // Woken now, not owed: this may be the pass's end already.
+  if ((!pending_.empty() || !queued_.empty() || stopping_) && std::exchange(idle_, false)) {
+    lock.unlock();
+    work_.notify_one();
+  }
 }
 
 void ConsoleStream::Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end) {
@@ -97,11 +107,7 @@ void ConsoleStream::Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end
 
 void ConsoleStream::WakeLocked(std::unique_lock<std::mutex>& lock) {
   if (!idle_) return;
-  if (gathered.gathering) {
-    if (std::find(gathered.owed.begin(), gathered.owed.end(), this) == gathered.owed.end())
-      gathered.owed.push_back(this);
-    return;
-  }
+  if (gathered.gathering) return Owe();
   idle_ = false;
   lock.unlock();
   work_.notify_one();
@@ -110,15 +116,24 @@ void ConsoleStream::WakeLocked(std::unique_lock<std::mutex>& lock) {
 void ConsoleStream::GatherWakes() { gathered.gathering = true; }
 
 void ConsoleStream::WakeWriters() {
-  for (ConsoleStream* stream : gathered.owed) stream->Wake();
+  for (ConsoleStream* stream : gathered.owed) stream->WriteOwed();
   gathered.owed.clear();
 }
 
-void ConsoleStream::Wake() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!std::exchange(idle_, false)) return;
+void ConsoleStream::Owe() {
+  if (std::find(gathered.owed.begin(), gathered.owed.end(), this) == gathered.owed.end())
+    gathered.owed.push_back(this);
+}
+
+void ConsoleStream::WriteOwed() {
+  std::unique_lock lock(mutex_);
+  if (try_sink_ != nullptr && !writing_ && queued_.empty() && !pending_.empty() &&
+      pending_.size() <= kDirectBytes) {
+    std::string none;
+    return WriteDirect(lock, none, handed_);
   }
+  if (!std::exchange(idle_, false)) return;
+  lock.unlock();
   work_.notify_one();
 }
 

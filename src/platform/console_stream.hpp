@@ -49,9 +49,10 @@ class ConsoleStream {
   // Calls written once the stream is written up to end: on the writer's thread, or at once on
   // this one where it already is.
   void WhenWritten(std::uint64_t end, Written written);
-  // From now on, lines handed over on the calling thread leave the writers asleep until the
-  // thread calls WakeWriters: a server thread wakes them once per pass over its ready work rather
-  // than once per request, which on few CPUs is a switch to the writer and back each time.
+  // From now on, lines handed over on the calling thread wait until the thread calls
+  // WakeWriters, which writes them at once where Hand would have, or wakes the writers: a server
+  // thread writes once per pass over its ready work rather than once per request, and a switch to
+  // the writer and back each time costs more still on few CPUs.
   static void GatherWakes();
   static void WakeWriters();
 
@@ -62,7 +63,10 @@ class ConsoleStream {
 
  private:
   void Run();
-  void Wake();
+  // Remembers that the calling thread's pass owes this stream a write or a wake.
+  void Owe();
+  // At the end of a pass: writes what is pending at once where it may, or wakes the writer.
+  void WriteOwed();
   // Wakes the writer if it sleeps, or owes it a wake where the thread gathers them.
   void WakeLocked(std::unique_lock<std::mutex>& lock);
   // Writes what is pending and lines through try_sink_ if it takes them; otherwise they lead

@@ -37,8 +37,10 @@ bool TryWriteAll(int fd, bool regular_file, std::string_view text) noexcept {
     ssize_t written;
     do written = ::pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
     while (written < 0 && errno == EINTR);
-    if (written < 0) return false;  // EAGAIN, or EOPNOTSUPP where the stream cannot be asked
-    text.remove_prefix(static_cast<size_t>(written));
+    // EAGAIN, or EOPNOTSUPP where the stream cannot be asked; on any other error the writer would
+    // give up too.
+    if (written < 0) return errno != EAGAIN && errno != EOPNOTSUPP;
+    text.remove_prefix(static_cast<size_t>(written));  // nothing left at most PIPE_BUF
   }
   WriteAll(fd, text);
   return true;
