@@ -63,22 +63,31 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   return end;
 }
 
-// No write is under way: this thread takes the pen, and what is pending goes out with lines.
+// No write is under way: this thread takes the pen, and what is pending goes out with lines;
+// then, a few rounds more, what other threads handed over meanwhile, which would otherwise wait
+// for the writer's thread to wake. Whatever is left then, the writer is woken for.
 void ConsoleStream::WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines,
                                 std::uint64_t end) {
+  constexpr int kRounds = 4;
   std::string batch;
   batch.swap(pending_);
   batch.append(lines);
   lines.clear();
-  writing_ = true;
-  lock.unlock();
-  const bool wrote = try_sink_(batch);
-  lock.lock();
-  if (wrote) {
+  for (int round = 0; round < kRounds; ++round) {
+    writing_ = true;
+    lock.unlock();
+    const bool wrote = try_sink_(batch);
+    lock.lock();
+    if (!wrote) {
+      pending_.insert(0, batch);  // ahead of what others handed over meanwhile
+      writing_ = false;
+      break;
+    }
     Finish(lock, end);
-  } else {
-    pending_.insert(0, batch);  // ahead of what others handed over meanwhile
-    writing_ = false;
+    if (pending_.empty() || !queued_.empty() || pending_.size() > kDirectBytes) break;
+    batch.clear();
+    batch.swap(pending_);
+    end = handed_;
   }
   // Woken now, not owed: this may be the pass's end already.
   if ((!pending_.empty() || !queued_.empty() || stopping_) && std::exchange(idle_, false)) {
@@ -132,7 +141,8 @@ void ConsoleStream::WriteOwed() {
     std::string none;
     return WriteDirect(lock, none, handed_);
   }
-  if (!std::exchange(idle_, false)) return;
+  // Whoever writes now takes what is pending next, or wakes the writer for it.
+  if (writing_ || !std::exchange(idle_, false)) return;
   lock.unlock();
   work_.notify_one();
 }

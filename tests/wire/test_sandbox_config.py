@@ -47,7 +47,7 @@ class CheckConfig(unittest.TestCase):
             for args in ([], ["--check-config"]):
                 with self.subTest(name, args=args):
                     status, out, err, path = started(config, args)
-                    self.assertEqual((status, out), (2, ""))
+                    self.assertEqual((status, out), (2, ""), err)
                     self.assertTrue(err.startswith("paydesk-sandbox: "), err)
                     self.assertIn(reason, err)
                     self.assertIn(shown(path), err)
