@@ -56,9 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same text as a query string: the body's values first, then the query's.
   req.raw_query = body;
   http::Form form = http::ParseForm(req);
-  fuzz::Check(form.values().size() == 2 * whole.values.size(), "query and body decode apart");
+  http::FormValues twice = whole.values;
+  twice.Append(whole.values);
+  fuzz::Check(form.values() == twice, "query and body decode apart");
+  // A lookup walks the pairs, so a few dozen names spread over them, not every one.
+  std::size_t step = whole.values.size() / 32 + 1;
+  std::size_t index = 0;
   for (const http::FormPair& pair : whole.values)
-    fuzz::Check(form.First(pair.name).has_value(), "a decoded name is not found");
+    if (index++ % step == 0)
+      fuzz::Check(form.First(pair.name).has_value(), "a decoded name is not found");
 
   std::string reencoded;
   for (const http::FormPair& pair : whole.values) {
