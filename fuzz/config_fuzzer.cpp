@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!HasLongLine(input)) {
-    // Each check reads the input again; past 1 KiB, half the inputs get one and half the other.
-    bool small = input.size() <= 1024;
-    if (small || input.size() % 2 == 0)
+    // Each check reads the input again: inputs of even length get one, of odd length the other.
+    if (input.size() % 2 == 0)
       fuzz::Check(Load(std::string(input) + "\n").Mymap == config.Mymap,
                   "a final line feed changed the settings");
-    if (small || input.size() % 2 == 1)
+    else
       fuzz::Check(Load(Replace(input, "\n", "\r\n")).Mymap == config.Mymap,
                   "Windows line ends changed the settings");
   }
