@@ -445,8 +445,9 @@ def main():
         log("t=%4.0fs  %7.0f requests/s on %d connections, p99 %s ms, RSS %d KiB, %d fds" % (
             figures["t_end_s"], figures["rps"], connections, figures["p99_ms"],
             samples[-1]["rss_kib"], samples[-1]["fds"]))
-        if len(segments) == 2 and figures["rps"] > 0:
-            # Once, within the warm-up: the wait between requests is the delay plus the latency.
+        if figures["t_end_s"] + segment_s <= warmup_s + 1 and figures["rps"] > 0:
+            # Within the warm-up only: the wait between requests is the delay plus the latency,
+            # and the connections stay as they are once memory is judged.
             step = min(2.0, max(0.5, target / figures["rps"]))
             connections = max(threads, int(connections * step))
     log("load done; the hostile clients finish")
