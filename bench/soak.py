@@ -36,6 +36,8 @@ import tempfile
 import threading
 import time
 
+from http_reply import read_whole_reply
+
 PORT = 888
 BAND_MIB = 8.0
 HEX32 = re.compile(rb"[0-9a-f]{32}")
@@ -125,33 +127,6 @@ class ConsoleCounter(threading.Thread):
             return dict(self.counts)
 
 
-def read_reply(sock, deadline):
-    """One reply framed by Content-Length: (status, head, body)."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        sock.settimeout(max(0.1, deadline - time.time()))
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed before the reply head")
-        data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    status = int(head.split(b" ", 2)[1])
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        sock.settimeout(max(0.1, deadline - time.time()))
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("closed inside the reply body")
-        body += chunk
-    if len(body) != length:
-        raise ConnectionError("more bytes than the Content-Length")
-    return status, head, body
-
-
 class Hostile:
     """The clients that behave badly, each kind on threads of its own, until stop is set."""
 
@@ -203,7 +178,7 @@ class Hostile:
                         for i in range(len(request)):
                             sock.sendall(request[i:i + 1])
                             time.sleep(0.01)
-                        status, _, body = read_reply(sock, time.time() + 30)
+                        status, _, body = read_whole_reply(sock)
                         if status != 200 or not body.startswith(b'{"code":1'):
                             self.fail("slow payment: %d %r" % (status, body[:60]))
                         else:
