@@ -1,8 +1,8 @@
 """Reading one HTTP/1.1 reply from a socket, for the benchmark's own clients."""
 
 
-def read_reply(sock):
-    """Reads one reply framed by Content-Length; returns its head."""
+def read_whole_reply(sock):
+    """Reads one reply framed by Content-Length; returns its status, head and body."""
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = sock.recv(65536)
@@ -20,4 +20,11 @@ def read_reply(sock):
         if not chunk:
             raise ConnectionError("closed inside the reply body")
         body += chunk
-    return head
+    if len(body) != length:
+        raise ConnectionError("more bytes than the Content-Length")
+    return int(head.split(b" ", 2)[1]), head, body
+
+
+def read_reply(sock):
+    """Reads one reply framed by Content-Length; returns its head."""
+    return read_whole_reply(sock)[1]

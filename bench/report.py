@@ -1,8 +1,9 @@
 """Turns the raw output of one bench/run into the table it prints and the JSON file it writes.
 
 Usage: report.py RESULTS_DIR OUT_JSON
-RESULTS_DIR holds meta.json, scenarios.tsv, the wrk outputs NAME__SERVER__ROUND.txt, probe.json and
-idle.json, all written by bench/run.
+RESULTS_DIR holds meta.json, scenarios.tsv, the wrk outputs NAME__SERVER__ROUND.txt (SERVER
+paydesk, nginx, and for the rows that print, reference), probe.json and idle.json, all written
+by bench/run.
 """
 import glob
 import json
@@ -126,6 +127,24 @@ def main():
             if p and n:
                 row["ratio"] = median_of_round_ratios(p["rounds_rps"], n["rounds_rps"])
                 row["p99_ratio"] = median_of_round_ratios(p["rounds_p99_ms"], n["rounds_p99_ms"])
+            # The rows whose requests print are judged against nginx logging a line per request;
+            # against nginx answering a constant they are kept for reference only.
+            reference_runs = []
+            for round_no in range(1, meta["rounds"] + 1):
+                file = os.path.join(results_dir, "%s__reference__%d.txt" % (name, round_no))
+                if os.path.exists(file):
+                    with open(file) as wrk_out:
+                        reference_runs.append(parse_wrk(wrk_out.read()))
+            if reference_runs and p:
+                r = median_run(reference_runs)
+                row["reference"] = {
+                    "nginx_answers": meta["settings"].get("reference"),
+                    "nginx": r,
+                    "rps_paydesk_over_nginx": median_of_round_ratios(p["rounds_rps"],
+                                                                     r["rounds_rps"]),
+                    "p99_paydesk_over_nginx": median_of_round_ratios(p["rounds_p99_ms"],
+                                                                     r["rounds_p99_ms"]),
+                }
             scenarios.append(row)
 
     header = ("scenario", "rps paydesk", "rps nginx", "ratio", "p50 paydesk", "p50 nginx",
@@ -159,6 +178,14 @@ def main():
     print("latencies in ms; cpu: server CPU time per request in microseconds; steal: CPU time the "
           "host took from this machine during the runs; each figure is the median of %d rounds "
           "(the ratios: of the rounds' own ratios, paydesk / nginx)" % meta["rounds"])
+    for row in scenarios:
+        if row.get("reference"):
+            r = row["reference"]
+            print("reference: %s against nginx answering a constant and logging nothing: "
+                  "%.0f requests/s, p99 %s ms; ratio %s, p99 ratio %s" % (
+                      row["scenario"], r["nginx"]["rps"], fmt_ms(r["nginx"]["p99_ms"]),
+                      fmt_ratio(r["rps_paydesk_over_nginx"]),
+                      fmt_ratio(r["p99_paydesk_over_nginx"])))
     for row in scenarios:
         for server in SERVERS:
             run = row[server]

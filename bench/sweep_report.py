@@ -29,11 +29,19 @@ def row_cells(row):
     p, n = row.get("paydesk") or {}, row.get("nginx") or {}
     return [fmt(p.get("rps"), "%.0f"), fmt(n.get("rps"), "%.0f"), fmt(row.get("ratio")),
             ms(p.get("p99_ms")), ms(n.get("p99_ms")), fmt(row.get("p99_ratio")),
-            str(row.get("rounds_run_again", 0))]
+            str(row.get("rounds_run_again", 0)), reference_cell(row)]
+
+
+def reference_cell(row):
+    """Against nginx answering a constant and logging nothing, where the row prints."""
+    r = row.get("reference")
+    if not r:
+        return "-"
+    return "%s / %s" % (fmt(r.get("rps_paydesk_over_nginx")), fmt(r.get("p99_paydesk_over_nginx")))
 
 
 FIGURES = ["rps paydesk", "rps nginx", "ratio", "p99 paydesk", "p99 nginx", "p99 ratio",
-           "runs again"]
+           "runs again", "reference ratio / p99"]
 
 
 def table(title, header, lines):

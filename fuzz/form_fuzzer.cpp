@@ -44,30 +44,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string body;
   for (std::string_view chunk : chunks) body.append(chunk);
 
-  http::DecodedPairs whole = http::DecodeUrlEncoded(body);
-
   http::Request req = UrlEncodedPost("Application/X-WWW-Form-Urlencoded; charset=utf-8");
   http::BodyReader reader(req, http::BodyUse::Form);
   fuzz::Check(reader.WantsBody(), "a URL-encoded POST body is not read");
   for (std::string_view chunk : chunks) reader.Feed(chunk);
   reader.Finish(req);
-  fuzz::Check(req.urlencoded_body_values == whole.values, "chunking changed the body's values");
+  const http::FormValues& whole = req.urlencoded_body_values;
 
-  // The same text as a query string: the body's values first, then the query's.
+  // The same text, whole, as a query string: the body's values come first, then the query's,
+  // and the two halves must be alike whatever the cuts.
   req.raw_query = body;
   http::DecodeQuery(req);
   http::Form form = http::ParseForm(req);
-  fuzz::Check(form.values().size() == 2 * whole.values.size(), "query and body decode apart");
-  for (const http::FormPair& pair : whole.values)
-    fuzz::Check(form.First(pair.name).has_value(), "a decoded name is not found");
+  http::FormValues twice = whole;
+  twice.Append(whole);
+  fuzz::Check(form.values() == twice, "chunking changed the body's values");
+  // A lookup walks the pairs, so a few dozen names spread over them, not every one.
+  std::size_t step = whole.size() / 32 + 1;
+  std::size_t index = 0;
+  for (const http::FormPair& pair : whole)
+    if (index++ % step == 0)
+      fuzz::Check(form.First(pair.name).has_value(), "a decoded name is not found");
 
   std::string reencoded;
-  for (const http::FormPair& pair : whole.values) {
+  for (const http::FormPair& pair : whole) {
     if (!reencoded.empty()) reencoded += '&';
     reencoded += Encode(pair.name) + "=" + Encode(pair.value);
   }
   http::DecodedPairs again = http::DecodeUrlEncoded(reencoded);
   fuzz::Check(!again.had_error, "an encoded pair failed to decode");
-  fuzz::Check(again.values == whole.values, "decoding what was encoded changed the pairs");
+  fuzz::Check(again.values == whole, "decoding what was encoded changed the pairs");
   return 0;
 }

@@ -2,6 +2,7 @@
 // Shared by the fuzzers: a fixture tree to run in, standard output and error caught in memory,
 // and a splitter that turns leading input bytes into chunk boundaries.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
@@ -39,8 +41,15 @@ inline int& ReportFd() {
   std::abort();
 }
 
-inline void Check(bool condition, const std::string& what) {
-  if (!condition) Fail(what);
+// what is the message, or a function that makes it: a message built from the input is made only
+// when the check fails, not on every input that passes.
+template <class What>
+inline void Check(bool condition, What&& what) {
+  if (condition) return;
+  if constexpr (std::is_invocable_v<What>)
+    Fail(what());
+  else
+    Fail(what);
 }
 
 // Points descriptors 1 and 2 at memory files for the life of the process. libFuzzer is told to
@@ -69,12 +78,14 @@ class CapturedStreams {
   }
   static std::string ReadAll(int fd) {
     std::string text;
-    char chunk[65536];
-    for (off_t at = 0;;) {
-      ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
-      if (got <= 0) break;
-      text.append(chunk, static_cast<size_t>(got));
-      at += got;
+    struct stat status;
+    if (::fstat(fd, &status) != 0) std::abort();
+    if (status.st_size <= 0) return text;
+    text.resize(static_cast<size_t>(status.st_size));
+    for (size_t at = 0; at < text.size();) {
+      ssize_t got = ::pread(fd, text.data() + at, text.size() - at, static_cast<off_t>(at));
+      if (got <= 0) std::abort();
+      at += static_cast<size_t>(got);
     }
     return text;
   }

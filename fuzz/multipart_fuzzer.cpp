@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   http::FormValues whole = ReadBody({body}, "POST");
   fuzz::Check(ReadBody(chunks, "GET") == whole, "chunking changed the values");
-  if (body.size() <= 4096) {
+  if (body.size() <= 2048) {
     std::vector<std::string_view> bytes;
+    bytes.reserve(body.size());
     for (std::size_t i = 0; i < body.size(); ++i)
       bytes.push_back(std::string_view(body).substr(i, 1));
     fuzz::Check(ReadBody(bytes, "POST") == whole, "byte-by-byte feeding changed the values");

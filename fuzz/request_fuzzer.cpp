@@ -16,8 +16,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 
 #include "app/credentials.hpp"
 #include "app/routes.hpp"
@@ -53,6 +52,8 @@ struct Fixture {
   }};
   http::Router router;
   fuzz::CapturedStreams streams;
+  // One event loop for every input: making its reactor costs more system calls than the request.
+  asio::io_context io;
 };
 
 Fixture& TheFixture() {
@@ -64,10 +65,13 @@ asio::awaitable<void> Client(tcp::socket& socket, std::string_view request, std:
   co_await asio::async_write(socket, asio::buffer(request), kNoThrow);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  char chunk[65536];
+  // Straight into the reply: a buffer in the coroutine's frame would be allocated per input.
   for (;;) {
-    auto [error, n] = co_await socket.async_read_some(asio::buffer(chunk), kNoThrow);
-    reply.append(chunk, n);
+    std::size_t size = reply.size();
+    reply.resize(size + 4096);
+    auto [error, n] =
+        co_await socket.async_read_some(asio::buffer(reply.data() + size, 4096), kNoThrow);
+    reply.resize(size + n);
     if (error) break;
   }
 }
@@ -79,26 +83,48 @@ struct InputRequests {
   std::size_t complete = 0;
 };
 
+// Beast's parser keeping only the method: the fields and the body pass through unkept (a
+// Content-Length may claim exabytes), so that reading the input costs no allocation per field.
+class MethodParser : public bhttp::basic_parser<true> {
+ public:
+  std::string_view method() const { return method_; }
+
+ private:
+  using error_code = boost::beast::error_code;
+  using string_view = boost::beast::string_view;
+  void on_request_impl(bhttp::verb, string_view method, string_view, int, error_code&) override {
+    method_.assign(method.data(), method.size());
+  }
+  void on_response_impl(int, string_view, int, error_code&) override {}
+  void on_field_impl(bhttp::field, string_view, string_view, error_code&) override {}
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(string_view body, error_code&) override { return body.size(); }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override {
+    return body.size();
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::string method_;
+};
+
 InputRequests ParseInputRequests(std::string_view input) {
   InputRequests requests;
-  char sink[4096];  // bodies pass through unkept: a Content-Length may claim exabytes
   while (!input.empty()) {
-    bhttp::request_parser<bhttp::buffer_body> parser;
+    MethodParser parser;
     parser.header_limit(1024 * 1024);
     parser.body_limit(boost::none);
     parser.eager(true);
     boost::system::error_code error;
     bool counted = false;
     while (!input.empty() && !parser.is_done()) {
-      parser.get().body().data = sink;
-      parser.get().body().size = sizeof sink;
       std::size_t used = parser.put(asio::buffer(input.data(), input.size()), error);
       input.remove_prefix(used);
       if (parser.is_header_done() && !counted) {
-        requests.methods.emplace_back(parser.get().method_string());
+        requests.methods.emplace_back(parser.method());
         counted = true;
       }
-      if (error == bhttp::error::need_buffer) error = {};
       if (error) break;
     }
     if (error || !parser.is_done()) break;
@@ -124,7 +150,7 @@ ParsedResponse TakeResponse(std::string_view& reply, bool head_only) {
   fuzz::Check(status_line.size() >= 13 &&
                   (status_line.starts_with("HTTP/1.1 ") || status_line.starts_with("HTTP/1.0 ")) &&
                   status_line[12] == ' ',
-              "bad status line: " + std::string(status_line));
+              [&] { return "bad status line: " + std::string(status_line); });
   ParsedResponse response;
   for (char digit : status_line.substr(9, 3)) {
     fuzz::Check(digit >= '0' && digit <= '9', "bad status code");
@@ -142,19 +168,19 @@ ParsedResponse TakeResponse(std::string_view& reply, bool head_only) {
     fuzz::Check(colon != std::string_view::npos && colon > 0, "bad header line");
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 2);
-    for (char c : name) fuzz::Check(text::IsTokenChar(c), "bad header name: " + std::string(name));
+    for (char c : name)
+      fuzz::Check(text::IsTokenChar(c), [&] { return "bad header name: " + std::string(name); });
     for (unsigned char c : value)
-      fuzz::Check(c >= 0x20 && c != 0x7f, "control byte in header " + std::string(name));
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "content-length") {
+      fuzz::Check(c >= 0x20 && c != 0x7f,
+                  [&] { return "control byte in header " + std::string(name); });
+    if (text::EqualsIgnoreCase(name, "content-length")) {
       fuzz::Check(!length, "two Content-Length headers");
       fuzz::Check(!value.empty() && value.size() < 20 &&
                       value.find_first_not_of("0123456789") == std::string_view::npos,
                   "bad Content-Length");
       length = std::stoull(std::string(value));
     }
-    if (lower == "connection" && value == "close") response.close = true;
+    if (text::EqualsIgnoreCase(name, "connection") && value == "close") response.close = true;
   }
   bool body_allowed = response.status >= 200 && response.status != 204 && response.status != 304;
   fuzz::Check(length.has_value() == body_allowed,
@@ -191,13 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fuzz::Fail("socketpair");
   std::string reply;
   {
-    asio::io_context io;
+    asio::io_context& io = fixture.io;
     http::Socket server(io);
     tcp::socket client(io);
     server.assign(tcp::v4(), fds[0]);
     client.assign(tcp::v4(), fds[1]);
     asio::co_spawn(io, http::ServeConnection(fixture.router, std::move(server)), asio::detached);
     asio::co_spawn(io, Client(client, input, reply), asio::detached);
+    io.restart();
     io.run();
   }
   std::string out = fixture.streams.Out();
@@ -230,9 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(!closed, "an abandoned connection also announced its close");
     fuzz::Check(answered < methods.size(), "abandoned request was answered");
   } else if (!closed) {
-    fuzz::Check(answered == methods.size(),
-                "a complete request went unanswered: " + std::to_string(answered) + " of " +
-                    std::to_string(methods.size()));
+    fuzz::Check(answered == methods.size(), [&] {
+      return "a complete request went unanswered: " + std::to_string(answered) + " of " +
+             std::to_string(methods.size());
+    });
   }
   return 0;
 }

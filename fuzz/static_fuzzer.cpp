@@ -74,7 +74,7 @@ std::string BodyOf(const http::Response& res) {
 // "bytes FIRST-LAST/SIZE" against the file: the bytes it names.
 std::string_view RangeBytes(std::string_view content_range, std::string_view content) {
   fuzz::Check(content_range.starts_with("bytes "),
-              "bad Content-Range: " + std::string(content_range));
+              [&] { return "bad Content-Range: " + std::string(content_range); });
   std::string text(content_range.substr(6));
   unsigned long long first = 0, last = 0, size = 0;
   int used = 0;

@@ -1,5 +1,6 @@
 #include "config/Conf.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -27,10 +28,17 @@ constexpr std::string_view kWideSpaces[] = {
 
 bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The first bytes that the wide spaces start with.
+bool IsWideSpaceLead(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3;
+}
+
 // Length of the white-space character at the start of text, 0 if there is none.
 size_t LeadingSpaceLength(std::string_view text) {
   if (text.empty()) return 0;
   if (IsAsciiSpace(text.front())) return 1;
+  if (!IsWideSpaceLead(text.front())) return 0;
   for (std::string_view space : kWideSpaces)
     if (text.starts_with(space)) return space.size();
   return 0;
@@ -40,6 +48,8 @@ size_t LeadingSpaceLength(std::string_view text) {
 size_t TrailingSpaceLength(std::string_view text) {
   if (text.empty()) return 0;
   if (IsAsciiSpace(text.back())) return 1;
+  // Every wide space ends in a continuation byte.
+  if ((static_cast<unsigned char>(text.back()) & 0xC0) != 0x80) return 0;
   for (std::string_view space : kWideSpaces)
     if (text.ends_with(space)) return space.size();
   return 0;
@@ -51,12 +61,19 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Where a trailing comment starts: a tab or space followed by "#" or "//".
+// Where a trailing comment starts: a tab or space followed by "#" or "//". The marks are looked
+// for first, as they are rare in a value.
 size_t TrailingCommentStart(std::string_view value) {
-  for (size_t i = 0; i + 1 < value.size(); ++i) {
-    if (value[i] != ' ' && value[i] != '\t') continue;
-    std::string_view rest = value.substr(i + 1);
-    if (rest.starts_with('#') || rest.starts_with("//")) return i;
+  size_t hash = value.find('#', 1);
+  size_t slash = value.find('/', 1);
+  while (hash != std::string_view::npos || slash != std::string_view::npos) {
+    size_t at = std::min(hash, slash);
+    bool mark = at == hash || (at + 1 < value.size() && value[at + 1] == '/');
+    if (mark && (value[at - 1] == ' ' || value[at - 1] == '\t')) return at - 1;
+    if (at == hash)
+      hash = value.find('#', at + 1);
+    else
+      slash = value.find('/', at + 1);
   }
   return std::string_view::npos;
 }
@@ -65,11 +82,12 @@ void HandleLine(Config& config, std::string_view raw_line) {
   std::string_view line = Trim(raw_line);
   if (line.starts_with('#')) return;
 
-  size_t open = line.find('[');
-  size_t close = line.rfind(']');
-  if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 2) {
-    config.strcet = Trim(line.substr(open + 1, close - open - 1));
-    return;
+  if (size_t open = line.find('['); open != std::string_view::npos) {
+    size_t close = line.rfind(']');
+    if (close != std::string_view::npos && close >= open + 2) {
+      config.strcet = Trim(line.substr(open + 1, close - open - 1));
+      return;
+    }
   }
   if (config.strcet.empty()) return;
 
@@ -83,17 +101,20 @@ void HandleLine(Config& config, std::string_view raw_line) {
   if (value.empty()) return;  // an earlier value under this key stays
   value = Trim(value);
 
-  std::string composite = config.strcet;
+  std::string composite;
+  composite.reserve(config.strcet.size() + kKeySeparator.size() + key.size());
+  composite += config.strcet;
   composite += kKeySeparator;
   composite += key;
-  config.Mymap[std::move(composite)] = std::string(value);
+  config.Mymap.insert_or_assign(std::move(composite), value);
 }
 
-// Hands each line of file to handle_line without its line feed (and a carriage return just before
-// it). A line longer than the buffer comes in buffer-sized pieces; a piece never ends in a
+// Hands each line to handle_line without its line feed (and a carriage return just before it).
+// read_at(offset, buffer) gives the bytes from offset on: a count, 0 at the end, negative on an
+// error. A line longer than the buffer comes in buffer-sized pieces; a piece never ends in a
 // carriage return, which is kept for the next piece so that a split CR LF still goes together.
-template <class LineHandler>
-std::error_code ForEachLine(const platform::File& file, LineHandler&& handle_line) {
+template <class ReadAt, class LineHandler>
+std::error_code ForEachLine(ReadAt&& read_at, LineHandler&& handle_line) {
   std::array<char, kLineBufferSize> buffer;
   size_t begin = 0;  // unread bytes are buffer[begin, end)
   size_t end = 0;
@@ -121,7 +142,7 @@ std::error_code ForEachLine(const platform::File& file, LineHandler&& handle_lin
     std::memmove(buffer.data(), pending.data(), pending.size());
     begin = 0;
     end = pending.size();
-    std::int64_t count = file.ReadAt(offset, std::span(buffer).subspan(end));
+    std::int64_t count = read_at(offset, std::span(buffer).subspan(end));
     if (count < 0) return platform::LastSystemError();
     if (count == 0) at_end_of_file = true;
     offset += static_cast<std::uint64_t>(count);
@@ -175,11 +196,26 @@ void Config::InitConfig(const std::string& path, std::source_location caller) {
           std::source_location::current(), caller);
   std::unique_ptr<platform::File> file = std::move(*opened);
   std::error_code error =
-      ForEachLine(*file, [this](std::string_view line) { HandleLine(*this, line); });
+      ForEachLine([&file](std::uint64_t offset,
+                          std::span<char> buffer) { return file->ReadAt(offset, buffer); },
+                  [this](std::string_view line) { HandleLine(*this, line); });
   file.reset();
   if (error)
     Panic("read " + path + ": " + platform::ErrorText(error), std::source_location::current(),
           caller);
+}
+
+void Config::InitConfigFromText(std::string_view text) {
+  Mymap.clear();
+  // Through the same buffer as a file, so that long lines come in the same pieces.
+  ForEachLine(
+      [text](std::uint64_t offset, std::span<char> buffer) -> std::int64_t {
+        if (offset >= text.size()) return 0;
+        std::string_view rest = text.substr(static_cast<size_t>(offset), buffer.size());
+        std::memcpy(buffer.data(), rest.data(), rest.size());
+        return static_cast<std::int64_t>(rest.size());
+      },
+      [this](std::string_view line) { HandleLine(*this, line); });
 }
 
 std::string Config::Read(std::string_view node, std::string_view key) const {

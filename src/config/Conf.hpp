@@ -16,6 +16,9 @@ struct Config {
   void InitConfig(const std::string& path,
                   std::source_location caller = std::source_location::current());
 
+  // Replaces Mymap with the settings that text, as the file's bytes, holds.
+  void InitConfigFromText(std::string_view text);
+
   // The value under node and key, or the empty text.
   std::string Read(std::string_view node, std::string_view key) const;
 };

@@ -83,13 +83,16 @@ bool MultipartParser::ConsumePreambleLine(std::string_view& input) {
   }
   std::string_view line = input.substr(0, newline);
   input.remove_prefix(newline + 1);
-  if (skipping_line_) {
+  // A line past the cap is no boundary line, whether it came whole or in pieces.
+  if (skipping_line_ || line.size() > kMaxPreambleLine) {
     skipping_line_ = false;
     return true;
   }
   bool crlf = !line.empty() && line.back() == '\r';
   if (crlf) line.remove_suffix(1);
-  while (!line.empty() && text::IsSpace(line.back())) line.remove_suffix(1);
+  size_t padding = 0;
+  for (; !line.empty() && text::IsSpace(line.back()); ++padding) line.remove_suffix(1);
+  if (padding > kMaxPadding) return true;  // as after a delimiter in the body
   if (line == dash_boundary_) {
     delimiter_ = (crlf ? "\r\n" : "\n") + dash_boundary_;
     state_ = State::Headers;

@@ -45,10 +45,16 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-Settings Load(const std::string& bytes) {
+Settings LoadFile(const std::string& bytes) {
   ScratchDirectory directory;
   Config config;
   config.InitConfig(directory.Write("config.ini", bytes));
+  return config.Mymap;
+}
+
+Settings LoadText(const std::string& bytes) {
+  Config config;
+  config.InitConfigFromText(bytes);
   return config.Mymap;
 }
 
@@ -194,7 +200,8 @@ TEST(ConfigInitConfig, FileContentsToSettings) {
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Load(c.bytes), c.expected);
+    EXPECT_EQ(LoadFile(c.bytes), c.expected);
+    EXPECT_EQ(LoadText(c.bytes), c.expected);
   }
 }
 

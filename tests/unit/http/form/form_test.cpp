@@ -298,6 +298,19 @@ TEST(MultipartParser, Bodies) {
        "--XyZ \t\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ  \r\n"
        "Content-Disposition: form-data; name=b\r\n\r\n2\r\n--XyZ--",
        FormValues{{"a", "1"}, {"b", "2"}}},
+      // However the body is cut: a boundary line is at most 332 bytes with 256 of padding.
+      {"a preamble line past the cap is no boundary line",
+       "--XyZ" + std::string(400, ' ') + "\r\nContent-Disposition: form-data; name=x\r\n\r\n" +
+           "hidden\r\n" + ValuePart("a", "1") + kClose,
+       FormValues{{"a", "1"}}},
+      {"more padding than allowed after the first boundary",
+       "--XyZ" + std::string(257, ' ') + "\r\nContent-Disposition: form-data; name=x\r\n\r\n" +
+           "hidden\r\n" + ValuePart("a", "1") + kClose,
+       FormValues{{"a", "1"}}},
+      {"all the padding allowed after the first boundary",
+       "--XyZ" + std::string(256, '\t') + "\r\nContent-Disposition: form-data; name=x\r\n\r\n" +
+           "kept\r\n" + ValuePart("a", "1") + kClose,
+       FormValues{{"x", "kept"}, {"a", "1"}}},
       {"boundary look-alikes inside content kept",
        ValuePart("a", "x\r\n--XyZa\r\n--XyZ-\r\n--Xy\r\n") + ValuePart("b", "b--XyZ") + kClose,
        FormValues{{"a", "x\r\n--XyZa\r\n--XyZ-\r\n--Xy\r\n"}, {"b", "b--XyZ"}}},
