@@ -311,7 +311,11 @@ def main():
         f.write(random.Random(888).randbytes(IMAGE_BYTES))
     binary = os.path.join(tmp, "paydesk")
     subprocess.run(["cp", args.bin, binary], check=True)
-    subprocess.run(["cp", os.path.join(args.root, "config.ini"), tmp], check=True)
+    # A key of its own: a start on the sample's demo key warns, a line the soak does not expect.
+    with open(os.path.join(args.root, "config.ini"), encoding="utf-8") as f:
+        sample = f.read()
+    with open(os.path.join(tmp, "config.ini"), "w", encoding="utf-8") as f:
+        f.write(re.sub(r"(?m)^(\s*appkey\s*=).*$", r"\1 soak-key-not-the-demo", sample))
     appkey = ""
     section = ""
     with open(os.path.join(tmp, "config.ini"), encoding="utf-8") as f:

@@ -18,14 +18,12 @@ void WriteNow(ConsoleStream& stream, std::string line) { stream.AwaitWritten(str
 
 // Made once and never destroyed: lines may be handed over until the process ends.
 ConsoleStream& StandardOutput() {
-  static ConsoleStream& stream =
-      *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes, TryWriteStdoutBytes);
+  static ConsoleStream& stream = *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes);
   return stream;
 }
 
 ConsoleStream& StandardError() {
-  static ConsoleStream& stream =
-      *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes, TryWriteStderrBytes);
+  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
   return stream;
 }
 
