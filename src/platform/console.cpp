@@ -18,12 +18,14 @@ void WriteNow(ConsoleStream& stream, std::string line) { stream.AwaitWritten(str
 
 // Made once and never destroyed: lines may be handed over until the process ends.
 ConsoleStream& StandardOutput() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes);
+  static ConsoleStream& stream =
+      *new ConsoleStream(WriteStdoutBytes, kConsoleBufferBytes, TryWriteStdoutBytes);
   return stream;
 }
 
 ConsoleStream& StandardError() {
-  static ConsoleStream& stream = *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes);
+  static ConsoleStream& stream =
+      *new ConsoleStream(WriteStderrBytes, kConsoleBufferBytes, TryWriteStderrBytes);
   return stream;
 }
 

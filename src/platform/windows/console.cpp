@@ -36,9 +36,26 @@ void WriteText(DWORD which, std::string_view text) {
   }
 }
 
+// Only a file on disk never waits for a reader; a console window may hold a selection, a pipe
+// may be full, and neither can be asked not to wait, so both are left to the writer.
+bool TryWriteText(DWORD which, std::string_view text) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      ::GetFileType(handle) != FILE_TYPE_DISK)
+    return false;
+  WriteText(which, text);
+  return true;
+}
+
 }  // namespace
 
 // An allocation failure for a console line ends the process.
+bool TryWriteStdoutBytes(std::string_view text) noexcept {
+  return TryWriteText(STD_OUTPUT_HANDLE, text);
+}
+bool TryWriteStderrBytes(std::string_view text) noexcept {
+  return TryWriteText(STD_ERROR_HANDLE, text);
+}
 void WriteStdoutBytes(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
 void WriteStderrBytes(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 

@@ -17,6 +17,7 @@ struct Recorder {
   static inline std::vector<std::string> writes;
   static inline std::promise<void> opened;
   static inline std::shared_future<void> gate;
+  static inline std::atomic<int> entered{0};  // writes begun
 
   static void Close() {
     std::lock_guard lock(mutex);
@@ -26,6 +27,7 @@ struct Recorder {
   }
   static void Open() { opened.set_value(); }
   static void Sink(std::string_view bytes) noexcept {
+    ++entered;
     gate.wait();
     std::lock_guard lock(mutex);
     writes.emplace_back(bytes);
@@ -33,6 +35,21 @@ struct Recorder {
   static std::vector<std::string> Writes() {
     std::lock_guard lock(mutex);
     return writes;
+  }
+};
+
+// A write taken at once, recorded beside the writer's: takes all, or every other one, as a pipe
+// that has room only now and then.
+struct AtOnce {
+  static inline std::atomic<int> calls{0};
+  static bool Record(std::string_view bytes) {
+    std::lock_guard lock(Recorder::mutex);
+    Recorder::writes.emplace_back(bytes);
+    return true;
+  }
+  static bool All(std::string_view bytes) noexcept { return Record(bytes); }
+  static bool EveryOther(std::string_view bytes) noexcept {
+    return calls++ % 2 == 0 && Record(bytes);
   }
 };
 
@@ -132,13 +149,47 @@ TEST(ConsoleStream, WhatIsHandedOverIsWrittenBeforeTheStreamGoes) {
   EXPECT_EQ(all, want);
 }
 
-TEST(ConsoleStream, ConcurrentHandsKeepEachThreadsOrder) {
+TEST(ConsoleStream, LinesWrittenAtOnceNeverOvertakeLinesThatWait) {
+  Recorder::Close();
+  Recorder::Open();
+  {
+    platform::ConsoleStream stream(Recorder::Sink, 1 << 20, AtOnce::All);
+    std::string warm = "warm\n";
+    stream.Hand(warm);
+    stream.Flush();  // the writer waits for lines from here on
+    Recorder::Close();
+    std::string first = "first\n";
+    EXPECT_TRUE(stream.IsWritten(stream.Hand(first)));  // the stream was idle
+    // Too large to be taken at once: the writer takes it and waits inside its write.
+    std::string large(platform::ConsoleStream::kDirectBytes + 1, 'x');
+    large.back() = '\n';
+    const std::string large_copy = large;
+    const int begun = Recorder::entered;
+    stream.Hand(large);
+    while (Recorder::entered == begun) std::this_thread::yield();
+    std::string after = "after\n";
+    EXPECT_FALSE(stream.IsWritten(stream.Hand(after)));
+    Recorder::Open();
+    stream.Flush();
+    std::string all;
+    for (const std::string& write : Recorder::Writes()) all += write;
+    EXPECT_EQ(all, "first\n" + large_copy + "after\n");
+  }
+}
+
+// Threads' lines in their order, some written at once by the thread, others by the writer.
+class ConcurrentHands : public testing::TestWithParam<platform::ConsoleStream::TrySink> {};
+
+INSTANTIATE_TEST_SUITE_P(ConsoleStream, ConcurrentHands,
+                         testing::Values(nullptr, &AtOnce::EveryOther));
+
+TEST_P(ConcurrentHands, KeepEachThreadsOrder) {
   Recorder::Close();
   Recorder::Open();
   constexpr int kThreads = 8, kLines = 500;
   std::string all;
   {
-    platform::ConsoleStream stream(Recorder::Sink, 256);
+    platform::ConsoleStream stream(Recorder::Sink, 256, GetParam());
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&stream, t] {
@@ -163,6 +214,43 @@ TEST(ConsoleStream, ConcurrentHandsKeepEachThreadsOrder) {
     ++lines;
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+}
+
+// Serving threads, each handing lines over and writing what it owes at the end of its passes,
+// every write taken at once: every line comes out, once, in each thread's order.
+TEST(ConsoleStream, ServingThreadsWritingTheirPassesLoseNoLine) {
+  Recorder::Close();
+  Recorder::Open();
+  constexpr int kThreads = 8, kLines = 20000;
+  std::string all;
+  {
+    platform::ConsoleStream stream(Recorder::Sink, 1 << 20, AtOnce::All);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&stream, t] {
+        platform::ConsoleStream::GatherWakes();
+        for (int i = 0; i < kLines; ++i) {
+          std::string lines = std::to_string(t) + " " + std::to_string(i) + "\n";
+          stream.Hand(lines);
+          if (i % 7 == 6) platform::ConsoleStream::WakeWriters();  // a pass ends
+        }
+        platform::ConsoleStream::WakeWriters();
+      });
+    for (auto& thread : threads) thread.join();
+    stream.Flush();
+  }
+  for (const std::string& write : Recorder::Writes()) all += write;
+  std::vector<int> next(kThreads, 0);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(at, end - at);
+    const int t = std::stoi(line);
+    ASSERT_EQ(line, std::to_string(t) + " " + std::to_string(next[t]++));
+    at = end + 1;
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 }  // namespace
