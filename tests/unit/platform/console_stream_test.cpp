@@ -53,6 +53,23 @@ struct AtOnce {
   }
 };
 
+// What was written holds each of threads' lines "T I" for I up to lines, once, in order.
+void ExpectEveryThreadsLinesInOrder(int threads, int lines) {
+  std::string all;
+  for (const std::string& write : Recorder::Writes()) all += write;
+  std::vector<int> next(threads, 0);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(at, end - at);
+    const int t = std::stoi(line);
+    ASSERT_EQ(line, std::to_string(t) + " " + std::to_string(next[t]++));
+    at = end + 1;
+  }
+  EXPECT_EQ(next, std::vector<int>(threads, lines));
+}
+
 std::string Hand(platform::ConsoleStream& stream, std::string lines) {
   std::string given = lines;
   stream.Hand(lines);
@@ -187,7 +204,6 @@ TEST_P(ConcurrentHands, KeepEachThreadsOrder) {
   Recorder::Close();
   Recorder::Open();
   constexpr int kThreads = 8, kLines = 500;
-  std::string all;
   {
     platform::ConsoleStream stream(Recorder::Sink, 256, GetParam());
     std::vector<std::thread> threads;
@@ -201,19 +217,7 @@ TEST_P(ConcurrentHands, KeepEachThreadsOrder) {
     for (auto& thread : threads) thread.join();
     stream.Flush();
   }
-  for (const std::string& write : Recorder::Writes()) all += write;
-  std::vector<int> next(kThreads, 0);
-  std::size_t at = 0, lines = 0;
-  while (at < all.size()) {
-    const std::size_t end = all.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = all.substr(at, end - at);
-    const int t = std::stoi(line);
-    EXPECT_EQ(line, std::to_string(t) + " " + std::to_string(next[t]++));
-    at = end + 1;
-    ++lines;
-  }
-  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+  ExpectEveryThreadsLinesInOrder(kThreads, kLines);
 }
 
 // Serving threads, each handing lines over and writing what it owes at the end of its passes,
@@ -222,7 +226,6 @@ TEST(ConsoleStream, ServingThreadsWritingTheirPassesLoseNoLine) {
   Recorder::Close();
   Recorder::Open();
   constexpr int kThreads = 8, kLines = 20000;
-  std::string all;
   {
     platform::ConsoleStream stream(Recorder::Sink, 1 << 20, AtOnce::All);
     std::vector<std::thread> threads;
@@ -239,18 +242,7 @@ TEST(ConsoleStream, ServingThreadsWritingTheirPassesLoseNoLine) {
     for (auto& thread : threads) thread.join();
     stream.Flush();
   }
-  for (const std::string& write : Recorder::Writes()) all += write;
-  std::vector<int> next(kThreads, 0);
-  std::size_t at = 0;
-  while (at < all.size()) {
-    const std::size_t end = all.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = all.substr(at, end - at);
-    const int t = std::stoi(line);
-    ASSERT_EQ(line, std::to_string(t) + " " + std::to_string(next[t]++));
-    at = end + 1;
-  }
-  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+  ExpectEveryThreadsLinesInOrder(kThreads, kLines);
 }
 
 }  // namespace
