@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 import harness
 
@@ -22,6 +23,13 @@ BIN = os.environ.get("PAYDESK_SANDBOX_BIN",
 PORT = 8999
 APPID = "test-app"
 APPKEY = "test-key"
+FORM = "application/x-www-form-urlencoded"
+JSON = "application/json"
+BROWSER = ("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",)
+
+
+def as_form(fields):
+    return urllib.parse.urlencode(fields).encode()
 
 
 def request_signature(fields, appid=APPID, appkey=APPKEY):

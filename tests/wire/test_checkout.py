@@ -10,15 +10,11 @@ import urllib.parse
 
 import harness
 import sandbox
+from sandbox import BROWSER, FORM, as_form
 
-FORM = "application/x-www-form-urlencoded"
-BROWSER = ("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",)
 MERCHANT_PORT = 9101
 MERCHANT = "127.0.0.1:%d" % MERCHANT_PORT
 
-
-def as_form(fields):
-    return urllib.parse.urlencode(fields).encode()
 
 
 def notification(body):

@@ -7,20 +7,16 @@ import urllib.parse
 
 import harness
 import sandbox
+from sandbox import FORM, JSON, as_form
 
 OK_LINE = "成功校验通知到账"
 CONFIRMATION = "成功支付返回订单号: ".encode("utf-8")
-JSON = "application/json"
-FORM = "application/x-www-form-urlencoded"
 FAKE_PORT = 9100
 
 
 def as_json(fields):
     return json.dumps(fields, ensure_ascii=False).encode("utf-8")
 
-
-def as_form(fields):
-    return urllib.parse.urlencode(fields).encode()
 
 
 class SandboxTest(unittest.TestCase):

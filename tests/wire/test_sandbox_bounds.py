@@ -9,17 +9,12 @@ import urllib.parse
 
 import harness
 import sandbox
+from sandbox import BROWSER, FORM, JSON, as_form
 from test_faults import sanitized_build
 
-FORM = "application/x-www-form-urlencoded"
-JSON = "application/json"
-BROWSER = ("Accept: text/html,application/xhtml+xml,*/*;q=0.8",)
 MERCHANT_PORT = 9104
 MERCHANT = "127.0.0.1:%d" % MERCHANT_PORT
 
-
-def as_form(fields):
-    return urllib.parse.urlencode(fields).encode()
 
 
 def rss_mib(pid):
