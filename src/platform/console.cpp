@@ -29,12 +29,16 @@ ConsoleStream& StandardError() {
   return stream;
 }
 
-HoldLines::HoldLines(HeldLines& held) : held_(held), outer_(held_here) { held_here = &held; }
+HoldLines::HoldLines(HeldLines& held, Handover handover)
+    : held_(held), outer_(held_here), handover_(handover) {
+  held_here = &held;
+}
 
 HoldLines::~HoldLines() {
+  held_here = outer_;
+  if (handover_ == kKeep) return;
   if (!held_.out.empty()) held_.out_end = StandardOutput().Hand(held_.out);
   if (!held_.err.empty()) held_.err_end = StandardError().Hand(held_.err);
-  held_here = outer_;
 }
 
 void ConsoleLine(std::initializer_list<std::string_view> items) {

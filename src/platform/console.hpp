@@ -44,11 +44,13 @@ struct HeldLines {
 };
 
 // While one lives on a thread, the lines printed there are kept in held; as it goes they are
-// handed over, so that they are written, and in order, whatever then becomes of the request.
-// The thread never waits for the console meanwhile.
+// handed over, so that they are written, and in order, whatever then becomes of the request, or,
+// with kKeep, left in held for the caller to hand over. The thread never waits for the console
+// meanwhile.
 class HoldLines {
  public:
-  explicit HoldLines(HeldLines& held);
+  enum Handover { kAtEnd, kKeep };
+  explicit HoldLines(HeldLines& held, Handover handover = kAtEnd);
   ~HoldLines();
   HoldLines(const HoldLines&) = delete;
   HoldLines& operator=(const HoldLines&) = delete;
@@ -56,6 +58,7 @@ class HoldLines {
  private:
   HeldLines& held_;
   HeldLines* outer_;
+  Handover handover_;
 };
 
 // The items joined by one space, then a line feed: the text of one console line.

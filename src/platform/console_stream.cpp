@@ -1,21 +1,12 @@
 #include "platform/console_stream.hpp"
 
-#include <algorithm>
 #include <iterator>
-#include <vector>
 
 namespace platform {
 namespace {
 
 // A buffer keeps at most this much room between bursts; a larger one goes back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
-
-// Where the calling thread gathers its wakes, the streams it owes one.
-struct GatheredWakes {
-  bool gathering = false;
-  std::vector<ConsoleStream*> owed;
-};
-thread_local GatheredWakes gathered;
 
 void Release(std::string& buffer) {
   buffer.clear();
@@ -36,22 +27,24 @@ ConsoleStream::~ConsoleStream() {
   thread_.join();
 }
 
+bool ConsoleStream::WriteAtOnce(std::string_view lines) {
+  if (try_sink_ == nullptr || lines.size() > kDirectBytes) return false;
+  // Paired with the writer's store of busy_ and then load of writing_at_once_ (both sequentially
+  // consistent): either this write sees the writer busy, or the writer sees this write.
+  writing_at_once_.fetch_add(1);
+  const bool wrote = !busy_.load() && try_sink_(lines);
+  writing_at_once_.fetch_sub(1);
+  return wrote;
+}
+
 std::uint64_t ConsoleStream::Hand(std::string& lines) {
+  if (lines.empty() || WriteAtOnce(lines)) {
+    lines.clear();
+    return 0;
+  }
   std::unique_lock lock(mutex_);
   handed_ += lines.size();
   const std::uint64_t end = handed_;
-  if (lines.empty()) return end;
-  if (try_sink_ != nullptr && !writing_ && queued_.empty() &&
-      pending_.size() + lines.size() <= kDirectBytes) {
-    if (!gathered.gathering) {
-      WriteDirect(lock, lines, end);
-      return end;
-    }
-    pending_.append(lines);  // written with the rest of the pass's lines at its end
-    lines.clear();
-    Owe();
-    return end;
-  }
   if (!queued_.empty() || pending_.size() + lines.size() > cap_)
     queued_.push_back(std::move(lines));  // its own buffer waits its turn, not copied
   else if (pending_.empty() && lines.size() > kKeptCapacity)
@@ -59,42 +52,12 @@ std::uint64_t ConsoleStream::Hand(std::string& lines) {
   else
     pending_.append(lines);
   lines.clear();
-  WakeLocked(lock);
-  return end;
-}
-
-// No write is under way: this thread takes the pen, and what is pending goes out with lines;
-// then, a few rounds more, what other threads handed over meanwhile, which would otherwise wait
-// for the writer's thread to wake. Whatever is left then, the writer is woken for.
-void ConsoleStream::WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines,
-                                std::uint64_t end) {
-  constexpr int kRounds = 4;
-  std::string batch;
-  batch.swap(pending_);
-  batch.append(lines);
-  lines.clear();
-  for (int round = 1;; ++round) {
-    writing_ = true;
-    lock.unlock();
-    const bool wrote = try_sink_(batch);
-    lock.lock();
-    if (!wrote) {
-      pending_.insert(0, batch);  // ahead of what others handed over meanwhile
-      writing_ = false;
-      break;
-    }
-    Finish(lock, end);
-    if (round == kRounds || pending_.empty() || !queued_.empty() || pending_.size() > kDirectBytes)
-      break;
-    batch.clear();
-    batch.swap(pending_);
-    end = handed_;
-  }
-  // Woken now, not owed: this may be the pass's end already.
-  if ((!pending_.empty() || !queued_.empty() || stopping_) && std::exchange(idle_, false)) {
+  busy_ = true;  // what is handed over later waits behind these
+  if (std::exchange(idle_, false)) {
     lock.unlock();
     work_.notify_one();
   }
+  return end;
 }
 
 void ConsoleStream::Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end) {
@@ -111,41 +74,7 @@ void ConsoleStream::Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end
     lock.lock();
   }
   completed_ = end;
-  writing_ = false;
   written_signal_.notify_all();
-}
-
-void ConsoleStream::WakeLocked(std::unique_lock<std::mutex>& lock) {
-  if (!idle_) return;
-  if (gathered.gathering) return Owe();
-  idle_ = false;
-  lock.unlock();
-  work_.notify_one();
-}
-
-void ConsoleStream::GatherWakes() { gathered.gathering = true; }
-
-void ConsoleStream::WakeWriters() {
-  for (ConsoleStream* stream : gathered.owed) stream->WriteOwed();
-  gathered.owed.clear();
-}
-
-void ConsoleStream::Owe() {
-  if (std::find(gathered.owed.begin(), gathered.owed.end(), this) == gathered.owed.end())
-    gathered.owed.push_back(this);
-}
-
-void ConsoleStream::WriteOwed() {
-  std::unique_lock lock(mutex_);
-  if (try_sink_ != nullptr && !writing_ && queued_.empty() && !pending_.empty() &&
-      pending_.size() <= kDirectBytes) {
-    std::string none;
-    return WriteDirect(lock, none, handed_);
-  }
-  // Whoever writes now takes what is pending next, or wakes the writer for it.
-  if (writing_ || !std::exchange(idle_, false)) return;
-  lock.unlock();
-  work_.notify_one();
 }
 
 void ConsoleStream::WhenWritten(std::uint64_t end, Written written) {
@@ -173,8 +102,9 @@ void ConsoleStream::Flush() {
 void ConsoleStream::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while ((pending_.empty() && queued_.empty()) || writing_) {
-      if (stopping_ && !writing_) return;
+    while (pending_.empty() && queued_.empty()) {
+      busy_ = false;
+      if (stopping_) return;
       idle_ = true;
       work_.wait(lock);
     }
@@ -193,8 +123,9 @@ void ConsoleStream::Run() {
       queued_.pop_front();
     }
     const std::uint64_t end = written_.load(std::memory_order_relaxed) + batch_.size();
-    writing_ = true;
     lock.unlock();
+    // Writes taken at once are short and never wait for the console's reader.
+    while (writing_at_once_.load() != 0) std::this_thread::yield();
     sink_(batch_);
     Release(batch_);
     lock.lock();

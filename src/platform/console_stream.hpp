@@ -29,9 +29,8 @@ class ConsoleStream {
 
   // At most cap bytes of lines wait in the stream's buffer, besides the write under way; lines
   // handed over past it wait in the buffer they came in until their turn.
-  // Lines handed over while no write is under way go through try_sink at once, with what is
-  // pending, where that is at most kDirectBytes and try_sink takes them: the common case then
-  // needs no thread switch.
+  // Lines go through try_sink at once, on the thread that hands them over, where the writer
+  // holds none and they are at most kDirectBytes: the common case then needs no thread switch.
   ConsoleStream(Sink sink, std::size_t cap, TrySink try_sink = nullptr);
   static constexpr std::size_t kDirectBytes = 4096;  // what a pipe takes whole or not at all
   // Writes what was handed over, then ends the thread.
@@ -40,8 +39,13 @@ class ConsoleStream {
   ConsoleStream& operator=(const ConsoleStream&) = delete;
 
   // Takes the lines, leaving the string empty: they go out whole, in one write, after every line
-  // handed over before. Returns the stream's position at their end, never waiting.
+  // that waits for the writer. Returns the stream's position at their end (0 when they are
+  // written already), never waiting.
   std::uint64_t Hand(std::string& lines);
+  // Writes lines through try_sink and returns true where Hand would; else writes nothing.
+  // Writes taken at once may run side by side on several threads, each whole; never beside the
+  // writer's, which could be cut up in a pipe, nor ahead of lines that wait for it.
+  bool WriteAtOnce(std::string_view lines);
   // Whether the stream is written up to end, a position Hand returned.
   bool IsWritten(std::uint64_t end) const {
     return written_.load(std::memory_order_acquire) >= end;
@@ -49,12 +53,6 @@ class ConsoleStream {
   // Calls written once the stream is written up to end: on the writer's thread, or at once on
   // this one where it already is.
   void WhenWritten(std::uint64_t end, Written written);
-  // From now on, lines handed over on the calling thread wait until the thread calls
-  // WakeWriters, which writes them at once where Hand would have, or wakes the writers: a server
-  // thread writes once per pass over its ready work rather than once per request, and a switch to
-  // the writer and back each time costs more still on few CPUs.
-  static void GatherWakes();
-  static void WakeWriters();
 
   // Returns once the stream is written up to end, and what waited for it there has been called.
   void AwaitWritten(std::uint64_t end);
@@ -63,15 +61,6 @@ class ConsoleStream {
 
  private:
   void Run();
-  // Remembers that the calling thread's pass owes this stream a write or a wake.
-  void Owe();
-  // At the end of a pass: writes what is pending at once where it may, or wakes the writer.
-  void WriteOwed();
-  // Wakes the writer if it sleeps, or owes it a wake where the thread gathers them.
-  void WakeLocked(std::unique_lock<std::mutex>& lock);
-  // Writes what is pending and lines through try_sink_ if it takes them; otherwise they lead
-  // what is pending.
-  void WriteDirect(std::unique_lock<std::mutex>& lock, std::string& lines, std::uint64_t end);
   // After a write up to end: calls what waited for it, then gives the pen back.
   void Finish(std::unique_lock<std::mutex>& lock, std::uint64_t end);
 
@@ -92,8 +81,9 @@ class ConsoleStream {
   std::atomic<std::uint64_t> written_{0};  // bytes written (or given up on), in order
   std::uint64_t completed_ = 0;            // of them, those whose WhenWritten calls are made
   bool idle_ = false;                      // the writer waits for lines
-  // A write is under way, by the writer or through try_sink_; one at a time keeps the order.
-  bool writing_ = false;
+  // The writer holds lines or writes; no write is taken at once meanwhile.
+  std::atomic<bool> busy_{false};
+  std::atomic<int> writing_at_once_{0};  // writes through try_sink_ under way
   bool stopping_ = false;
   std::thread thread_;  // last: started once the rest is in place
 };

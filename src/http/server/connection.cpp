@@ -164,13 +164,39 @@ bool Respond(const Route* route, Exchange& exchange, bool body_complete, bool& k
   return true;
 }
 
+// Runs print with the console lines it prints held for the exchange: they go out with the
+// thread's pass where it has one, else as print returns.
+template <class Print>
+void PrintFor(const ServingThread& thread, Exchange& exchange, Print print) {
+  if (thread.pass == nullptr) {
+    platform::HoldLines hold(exchange.lines);
+    print();
+    return;
+  }
+  {
+    platform::HoldLines hold(exchange.lines, platform::HoldLines::kKeep);
+    print();
+  }
+  if (std::uint64_t pass = thread.pass->Keep(exchange.lines)) exchange.pass = pass;
+}
+
+// Returns once the exchange's console lines are written, without waiting where they are.
+Task<void> LinesOut(const ServingThread& thread, const Exchange& exchange) {
+  if (exchange.pass != 0 && !thread.pass->IsWritten(exchange.pass))
+    co_await thread.pass->Written(exchange.pass);
+  if (!exchange.lines.Written()) co_await LinesWritten<Executor>(exchange.lines);
+}
+
+bool LinesAreOut(const ServingThread& thread, const Exchange& exchange) {
+  return (exchange.pass == 0 || thread.pass->IsWritten(exchange.pass)) && exchange.lines.Written();
+}
+
 // A failed delivery is reported once the handler is done; its lines are held with the request's.
-void HoldWriteErrorLines(Exchange& exchange) {
+void HoldWriteErrorLines(const ServingThread& thread, Exchange& exchange) {
   if (!exchange.res.on_write_error) return;
   exchange.on_write_error = std::move(exchange.res.on_write_error);
-  exchange.res.on_write_error = [held = &exchange](const std::string& text) {
-    platform::HoldLines hold(held->lines);
-    held->on_write_error(text);
+  exchange.res.on_write_error = [thread, held = &exchange](const std::string& text) {
+    PrintFor(thread, *held, [&] { held->on_write_error(text); });
   };
 }
 
@@ -284,26 +310,28 @@ Task<ConnectionPtr> ServeArrived(const Router& router, ServingThread thread,
     if (reader != nullptr && body_complete)
       while (!reader->DecodeSome()) co_await asio::post(asio::deferred);
     bool responded = false;
-    auto respond = [&] {
-      platform::HoldLines hold(exchange->lines);
-      responded = Respond(route, *exchange, body_complete, keep_alive);
-    };
-    if (HeavyWork::Wanted(heavy, route, exchange->req))
-      co_await heavy->Run(respond);
-    else
-      respond();
+    auto respond = [&] { responded = Respond(route, *exchange, body_complete, keep_alive); };
+    if (HeavyWork::Wanted(heavy, route, exchange->req)) {
+      auto respond_there = [&] {
+        platform::HoldLines hold(exchange->lines);
+        respond();
+      };
+      co_await heavy->Run(respond_there);
+    } else {
+      PrintFor(thread, *exchange, respond);
+    }
     // Nothing leaves the connection, reply or closing, before the request's console lines are
     // written; only a request that printed waits.
-    if (!exchange->lines.Written()) co_await LinesWritten<Executor>(exchange->lines);
+    if (!LinesAreOut(thread, *exchange)) co_await LinesOut(thread, *exchange);
     if (!responded) break;
-    HoldWriteErrorLines(*exchange);
+    HoldWriteErrorLines(thread, *exchange);
     if (co_await WriteResponse(socket, exchange->req, exchange->res, keep_alive, exchange->head))
       break;
     exchanges.Give(std::move(exchange));
     if (!keep_alive) break;
   }
   if (exchange) {
-    if (!exchange->lines.Written()) co_await LinesWritten<Executor>(exchange->lines);
+    if (!LinesAreOut(thread, *exchange)) co_await LinesOut(thread, *exchange);
     exchanges.Give(std::move(exchange));
   }
   co_await CloseGracefully(socket);

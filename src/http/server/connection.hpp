@@ -8,6 +8,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "http/router.hpp"
+#include "http/server/console_pass.hpp"
 #include "http/server/exchange.hpp"
 #include "http/server/heavy_work.hpp"
 #include "http/server/read_turns.hpp"
@@ -59,8 +60,9 @@ struct WaitRoomAllocator {
 // What the thread a connection is served on lends it; null where the thread has none.
 struct ServingThread {
   ExchangePool* exchanges;
-  HeavyWork* heavy = nullptr;  // where the work of a request its route marks heavy runs
-  ReadTurns* turns = nullptr;  // where a connection waits for its turn to read again
+  HeavyWork* heavy = nullptr;   // where the work of a request its route marks heavy runs
+  ReadTurns* turns = nullptr;   // where a connection waits for its turn to read again
+  ConsolePass* pass = nullptr;  // where its requests' console lines go out together
 };
 
 // Serves a connection's requests for as long as they arrive without a wait, and hands the

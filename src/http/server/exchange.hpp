@@ -1,5 +1,6 @@
 #pragma once
 // The objects one request is served with, kept for reuse by the connections of a thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@ struct Exchange {
   std::optional<RequestParser> parser;
   std::optional<BodyReader> reader;
   std::string head;
-  platform::HeldLines lines;                               // the request's console lines
+  platform::HeldLines lines;  // the request's console lines
+  std::uint64_t pass = 0;     // the serving thread's pass they went out with, if any
   std::function<void(const std::string&)> on_write_error;  // the response's, while it is sent
 };
 
@@ -46,6 +48,7 @@ class ExchangePool {
     ClearForReuse(exchange->head, kKeptHead);
     ClearForReuse(exchange->lines.out, kKeptHead);
     ClearForReuse(exchange->lines.err, kKeptHead);
+    exchange->lines.out_end = exchange->lines.err_end = exchange->pass = 0;
     exchange->on_write_error = nullptr;
     free_.push_back(std::move(exchange));
   }

@@ -55,6 +55,7 @@ struct alignas(128) Worker {
 
   WorkerContext io{1};
   ReadTurns read_turns{io.get_executor()};
+  ConsolePass console{io.get_executor()};
   ExchangePool exchanges;
   std::optional<Acceptor> acceptor;         // this thread's handle on the listening socket
   std::atomic<std::size_t> connections{0};  // being served here
@@ -85,15 +86,16 @@ void AwaitNextRequest(const Router& router, Worker& worker, ConnectionPtr idle) 
 // Serves connection on worker's thread for as long as its requests arrive without a wait.
 void Serve(const Router& router, Worker& worker, ConnectionPtr connection,
            std::optional<boost::system::error_code> waited) {
-  asio::co_spawn(worker.io,
-                 ServeArrived(router, {&worker.exchanges, worker.heavy, &worker.read_turns},
-                              std::move(connection), waited),
-                 [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
-                   if (idle)
-                     AwaitNextRequest(router, worker, std::move(idle));
-                   else
-                     worker.connections.fetch_sub(1, std::memory_order_relaxed);
-                 });
+  asio::co_spawn(
+      worker.io,
+      ServeArrived(router, {&worker.exchanges, worker.heavy, &worker.read_turns, &worker.console},
+                   std::move(connection), waited),
+      [&router, &worker](std::exception_ptr, ConnectionPtr idle) {
+        if (idle)
+          AwaitNextRequest(router, worker, std::move(idle));
+        else
+          worker.connections.fetch_sub(1, std::memory_order_relaxed);
+      });
 }
 
 // Polls io until a handler runs, for period at most; true when one ran.
@@ -105,22 +107,22 @@ bool PollFor(asio::io_context& io, std::chrono::microseconds period) {
   return false;
 }
 
-// Serves what is ready, wakes the console's writers for the lines handed over meanwhile (every
-// handler that runs is followed by a pass of io.poll, so no line waits for a wake past it), then
-// lets the next connections waiting for their turn to read go. When none waits, the thread polls
-// for a moment before it sleeps: under load the next request is seldom further away, and a
-// thread asleep costs the sender that wakes it far more than the polls, an interrupt to another
-// processor and, on a virtual machine, the host's rescheduling of it.
+// Serves what is ready, writes the console lines of the pass (every handler that runs is followed
+// by a pass of io.poll, so no line waits past it), then lets the next connections waiting for
+// their turn to read go. When none waits, the thread polls for a moment before it sleeps: under
+// load the next request is seldom further away, and a thread asleep costs the sender that wakes
+// it far more than the polls, an interrupt to another processor and, on a virtual machine, the
+// host's rescheduling of it.
 void RunWorker(Worker& worker) {
   asio::io_context& io = worker.io;
   constexpr auto kPollBeforeSleeping = std::chrono::microseconds(50);
-  platform::ConsoleStream::GatherWakes();
   while (!io.stopped()) {
     io.poll();
-    platform::ConsoleStream::WakeWriters();  // for the lines the pass handed over
+    worker.console.End();
     if (worker.read_turns.Release()) continue;
     if (!PollFor(io, kPollBeforeSleeping)) io.run_one();
   }
+  worker.console.End();  // what the last handlers printed
 }
 
 }  // namespace

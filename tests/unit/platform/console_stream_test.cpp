@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -220,9 +221,9 @@ TEST_P(ConcurrentHands, KeepEachThreadsOrder) {
   ExpectEveryThreadsLinesInOrder(kThreads, kLines);
 }
 
-// Serving threads, each handing lines over and writing what it owes at the end of its passes,
-// every write taken at once: every line comes out, once, in each thread's order.
-TEST(ConsoleStream, ServingThreadsWritingTheirPassesLoseNoLine) {
+// Threads writing at once side by side, every write taken: every line comes out, once, in each
+// thread's order.
+TEST(ConsoleStream, WritesTakenAtOnceSideBySideLoseNoLine) {
   Recorder::Close();
   Recorder::Open();
   constexpr int kThreads = 8, kLines = 20000;
@@ -231,18 +232,53 @@ TEST(ConsoleStream, ServingThreadsWritingTheirPassesLoseNoLine) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&stream, t] {
-        platform::ConsoleStream::GatherWakes();
+        std::string pass;
         for (int i = 0; i < kLines; ++i) {
-          std::string lines = std::to_string(t) + " " + std::to_string(i) + "\n";
-          stream.Hand(lines);
-          if (i % 7 == 6) platform::ConsoleStream::WakeWriters();  // a pass ends
+          pass += std::to_string(t) + " " + std::to_string(i) + "\n";
+          if (i % 7 == 6) stream.Hand(pass);  // a pass ends
         }
-        platform::ConsoleStream::WakeWriters();
+        stream.Hand(pass);
       });
     for (auto& thread : threads) thread.join();
     stream.Flush();
   }
   ExpectEveryThreadsLinesInOrder(kThreads, kLines);
+}
+
+// A pipe could cut the writer's long write up around a write taken at once beside it.
+TEST(ConsoleStream, TheWriterWaitsForWritesTakenAtOnceUnderWay) {
+  Recorder::Close();
+  Recorder::Open();
+  static std::promise<void> inside, leave;
+  inside = {};
+  leave = {};
+  auto slow = [](std::string_view bytes) noexcept {
+    inside.set_value();
+    leave.get_future().wait();
+    return AtOnce::Record(bytes);
+  };
+  {
+    platform::ConsoleStream stream(Recorder::Sink, 1 << 20, slow);
+    std::thread at_once([&] {
+      std::string short_line = "at once\n";
+      EXPECT_TRUE(stream.IsWritten(stream.Hand(short_line)));
+    });
+    inside.get_future().wait();
+    std::string long_line(platform::ConsoleStream::kDirectBytes + 1, 'w');
+    long_line.back() = '\n';
+    const std::string long_copy = long_line;
+    const int begun = Recorder::entered;
+    const std::uint64_t end = stream.Hand(long_line);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Recorder::entered, begun);  // not begun beside the write at once
+    leave.set_value();
+    at_once.join();
+    stream.AwaitWritten(end);
+    const std::vector<std::string> writes = Recorder::Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], "at once\n");
+    EXPECT_EQ(writes[1], long_copy);
+  }
 }
 
 }  // namespace
