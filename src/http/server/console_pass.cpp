@@ -8,6 +8,9 @@
 namespace http {
 namespace {
 
+// A long pass is written in parts: its first replies would otherwise wait for all of its work.
+constexpr std::size_t kRequestsPerWrite = 16;
+
 // A buffer keeps at most this much room between passes; a larger one goes back.
 constexpr std::size_t kKeptCapacity = 16 * 1024;
 
@@ -36,12 +39,13 @@ std::uint64_t ConsolePass::Keep(platform::HeldLines& held) {
   if (held.out.empty() && held.err.empty()) return 0;
   Add(platform::StandardOutput(), out_, out_end_, held.out);
   Add(platform::StandardError(), err_, err_end_, held.err);
-  kept_ = true;
-  return current_;
+  const std::uint64_t pass = current_;
+  if (++requests_ == kRequestsPerWrite) End();
+  return pass;
 }
 
 void ConsolePass::End() {
-  if (!std::exchange(kept_, false)) return;
+  if (std::exchange(requests_, 0) == 0) return;
   const std::uint64_t pass = current_++;
   HandOver(platform::StandardOutput(), out_, out_end_);
   HandOver(platform::StandardError(), err_, err_end_);

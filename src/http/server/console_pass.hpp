@@ -2,8 +2,9 @@
 // The console lines of a serving thread's requests over one pass of its ready work: written at
 // the pass's end, in one write for each stream where the stream takes it at once (else handed to
 // the stream's writer), so that a pass costs a write or two and no lock per request. A pass's
-// lines past what a stream takes at once go in pieces of whole requests' lines. Each request's
-// reply waits for its pass to be written. Used on its thread alone.
+// lines past what a stream takes at once go in pieces of whole requests' lines, and a long pass
+// ends early, after a number of requests. Each request's reply waits for its pass to be written.
+// Used on its thread alone.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -45,7 +46,7 @@ class ConsolePass {
   std::string err_;
   std::uint64_t out_end_ = 0;  // where the pass's lines handed over end on each stream
   std::uint64_t err_end_ = 0;
-  bool kept_ = false;          // the pass under way holds lines
+  std::size_t requests_ = 0;   // whose lines the pass under way holds
   std::uint64_t current_ = 1;  // the pass under way
   std::uint64_t written_ = 0;  // passes up to it are written
   // In pass order.
