@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string Encode(std::string_view text) {
-  std::string encoded;
+void AppendEncoded(std::string& encoded, std::string_view text) {
   for (unsigned char c : text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
       encoded += static_cast<char>(c);
@@ -24,7 +23,6 @@ std::string Encode(std::string_view text) {
       text::AppendPercentEscape(encoded, c);
     }
   }
-  return encoded;
 }
 
 http::Request UrlEncodedPost(std::string_view content_type) {
@@ -69,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reencoded;
   for (const http::FormPair& pair : whole) {
     if (!reencoded.empty()) reencoded += '&';
-    reencoded += Encode(pair.name) + "=" + Encode(pair.value);
+    AppendEncoded(reencoded, pair.name);
+    reencoded += '=';
+    AppendEncoded(reencoded, pair.value);
   }
   http::DecodedPairs again = http::DecodeUrlEncoded(reencoded);
   fuzz::Check(!again.had_error, "an encoded pair failed to decode");

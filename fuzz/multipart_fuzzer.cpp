@@ -22,11 +22,13 @@ http::Request MultipartRequest(std::string_view method) {
   return req;
 }
 
-http::FormValues ReadBody(const std::vector<std::string_view>& chunks, std::string_view method) {
+// feed(reader) hands the reader the body, in whatever pieces it chooses.
+template <class Feed>
+http::FormValues ReadBody(std::string_view method, Feed&& feed) {
   http::Request req = MultipartRequest(method);
   http::BodyReader reader(req, http::BodyUse::FormAndMultipart);
   fuzz::Check(reader.WantsBody(), "a multipart body is not read");
-  for (std::string_view chunk : chunks) reader.Feed(chunk);
+  feed(reader);
   reader.Finish(req);
   return req.multipart_values;
 }
@@ -39,14 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string body;
   for (std::string_view chunk : chunks) body.append(chunk);
 
-  http::FormValues whole = ReadBody({body}, "POST");
-  fuzz::Check(ReadBody(chunks, "GET") == whole, "chunking changed the values");
+  http::FormValues whole = ReadBody("POST", [&](http::BodyReader& reader) { reader.Feed(body); });
+  fuzz::Check(ReadBody("GET",
+                       [&](http::BodyReader& reader) {
+                         for (std::string_view chunk : chunks) reader.Feed(chunk);
+                       }) == whole,
+              "chunking changed the values");
   if (body.size() <= 2048) {
-    std::vector<std::string_view> bytes;
-    bytes.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i)
-      bytes.push_back(std::string_view(body).substr(i, 1));
-    fuzz::Check(ReadBody(bytes, "POST") == whole, "byte-by-byte feeding changed the values");
+    const std::string_view bytes = body;
+    fuzz::Check(ReadBody("POST",
+                         [&](http::BodyReader& reader) {
+                           for (std::size_t i = 0; i < bytes.size(); ++i)
+                             reader.Feed(bytes.substr(i, 1));
+                         }) == whole,
+                "byte-by-byte feeding changed the values");
   }
 
   fuzz::Check(whole.size() <= http::kMaxMultipartParts, "more values than allowed");

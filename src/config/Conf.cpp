@@ -48,8 +48,12 @@ size_t LeadingSpaceLength(std::string_view text) {
 size_t TrailingSpaceLength(std::string_view text) {
   if (text.empty()) return 0;
   if (IsAsciiSpace(text.back())) return 1;
-  // Every wide space ends in a continuation byte.
+  // Every wide space ends in a continuation byte, and starts where its length puts it.
   if ((static_cast<unsigned char>(text.back()) & 0xC0) != 0x80) return 0;
+  const bool may_be_two =
+      text.size() >= 2 && static_cast<unsigned char>(text[text.size() - 2]) == 0xC2;
+  const bool may_be_three = text.size() >= 3 && IsWideSpaceLead(text[text.size() - 3]);
+  if (!may_be_two && !may_be_three) return 0;
   for (std::string_view space : kWideSpaces)
     if (text.ends_with(space)) return space.size();
   return 0;

@@ -1,5 +1,6 @@
 #pragma once
 // ASCII case and character classes, as the protocols define them: no locale.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,10 +25,21 @@ constexpr bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 // The text without the spaces and tabs around it.
 std::string_view TrimSpace(std::string_view text);
 
+namespace ascii_detail {
+// Looked up a byte at a time in every header name, so a table rather than a search.
+inline constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0; c < 256; ++c)
+    chars[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  return chars;
+}();
+}  // namespace ascii_detail
+
 // A token character of HTTP (RFC 9110 tchar): printable ASCII but the delimiters.
 constexpr bool IsTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return ascii_detail::kTokenChars[static_cast<unsigned char>(c)];
 }
 
 }  // namespace text

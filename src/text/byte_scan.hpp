@@ -101,6 +101,29 @@ inline std::size_t FindSse2(std::string_view text, const ByteClass& bytes, std::
 }
 #endif
 
+template <class OnMember>
+inline void ForEachPlain(std::string_view text, const ByteClass& bytes, OnMember& on_member) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (bytes.Contains(static_cast<unsigned char>(text[i]))) on_member(i);
+}
+
+#if PAYDESK_SSE2
+// Each block is looked at once, however many members it holds.
+template <class OnMember>
+inline void ForEachSse2(std::string_view text, const ByteClass& bytes, OnMember& on_member) {
+  const std::size_t size = text.size();
+  if (size < 16) return ForEachPlain(text, bytes, on_member);
+  auto each_bit = [&](std::size_t at, unsigned in) {
+    for (; in != 0; in &= in - 1) on_member(at + static_cast<std::size_t>(std::countr_zero(in)));
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) each_bit(at, Members16(text.data() + at, bytes));
+  if (at == size) return;
+  const std::size_t last = size - 16;
+  each_bit(last, Members16(text.data() + last, bytes) & (~0u << (at - last)));
+}
+#endif
+
 }  // namespace scan_detail
 
 // The position of the first byte of text at or after from that is in the class, or npos.
@@ -110,6 +133,16 @@ inline std::size_t FindFirstOf(std::string_view text, const ByteClass& bytes,
   return scan_detail::FindSse2(text, bytes, from);
 #else
   return scan_detail::FindPlain(text, bytes, from);
+#endif
+}
+
+// Calls on_member(position) for each byte of text in the class, in order.
+template <class OnMember>
+inline void ForEachOf(std::string_view text, const ByteClass& bytes, OnMember&& on_member) {
+#if PAYDESK_SSE2
+  scan_detail::ForEachSse2(text, bytes, on_member);
+#else
+  scan_detail::ForEachPlain(text, bytes, on_member);
 #endif
 }
 

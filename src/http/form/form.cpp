@@ -64,8 +64,7 @@ void ForEachEncodedPair(std::string_view query, OnPair&& on_pair) {
     equals = std::string_view::npos;
     name_encoded = value_encoded = false;
   };
-  for (size_t at = text::FindFirstOf(query, kMarks); at != std::string_view::npos;
-       at = text::FindFirstOf(query, kMarks, at + 1)) {
+  text::ForEachOf(query, kMarks, [&](size_t at) {
     switch (kByteRoles[bytes[at]]) {
       case ByteRole::PairEnd:
         end_pair(at);
@@ -79,7 +78,7 @@ void ForEachEncodedPair(std::string_view query, OnPair&& on_pair) {
       case ByteRole::Plain:
         break;
     }
-  }
+  });
   end_pair(query.size());
 }
 

@@ -1,5 +1,8 @@
 #include "http/form/media_type.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "text/ascii.hpp"
 
 namespace http {
@@ -7,12 +10,15 @@ namespace {
 
 // A token character as MIME defines it (RFC 2045): no controls, space or tspecials. Bytes above
 // ASCII are let through, as some clients send field names unquoted in UTF-8.
-bool IsMimeTokenChar(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7f) return false;
-  static constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=";
-  return kSpecials.find(c) == std::string_view::npos;
-}
+constexpr std::array<bool, 256> kMimeTokenChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0x21; c < 256; ++c)
+    chars[c] = c != 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
+                                std::string_view::npos;
+  return chars;
+}();
+
+bool IsMimeTokenChar(char c) { return kMimeTokenChars[static_cast<unsigned char>(c)]; }
 
 std::string_view ConsumeToken(std::string_view& text) {
   size_t end = 0;

@@ -18,11 +18,6 @@ bool IsBoundaryChar(char c) {
   return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
 }
 
-bool IsHeaderNameChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
@@ -72,12 +67,20 @@ std::optional<FormValues> MultipartParser::Finish() {
   return std::move(values_);
 }
 
+std::size_t MultipartParser::FindLineEnd(std::string_view input) {
+  // input starts where pending_ does until a line is consumed, which resets searched_.
+  size_t newline = input.find('\n', std::min(searched_, input.size()));
+  searched_ = newline == std::string_view::npos ? input.size() : 0;
+  return newline;
+}
+
 bool MultipartParser::ConsumePreambleLine(std::string_view& input) {
-  size_t newline = input.find('\n');
+  size_t newline = FindLineEnd(input);
   if (newline == std::string_view::npos) {
     if (input.size() > kMaxPreambleLine) {
       skipping_line_ = true;
       input = {};
+      searched_ = 0;
     }
     return false;
   }
@@ -104,7 +107,7 @@ bool MultipartParser::ConsumePreambleLine(std::string_view& input) {
 }
 
 bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
-  size_t newline = input.find('\n');
+  size_t newline = FindLineEnd(input);
   if (newline == std::string_view::npos) {
     if (header_bytes_ + input.size() > kMaxPartHeaders) Fail();
     return false;
@@ -133,7 +136,7 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
   size_t colon = line.find(':');
   std::string_view name = line.substr(0, colon);
   if (colon == std::string_view::npos || name.empty() ||
-      !std::all_of(name.begin(), name.end(), IsHeaderNameChar)) {
+      !std::all_of(name.begin(), name.end(), text::IsTokenChar)) {
     Fail();
     return false;
   }

@@ -43,6 +43,8 @@ class MultipartParser {
   bool ConsumePreambleLine(std::string_view& input);
   bool ConsumeHeaderLine(std::string_view& input);
   bool ConsumeBody(std::string_view& input);
+  // Where the line at the front of input ends (its line feed), or npos.
+  std::size_t FindLineEnd(std::string_view input);
 
   Match MatchAfterBoundary(std::string_view after, std::size_t& length) const;
   void StartPart();
@@ -55,6 +57,9 @@ class MultipartParser {
   std::string pending_;    // bytes fed but not yet consumed
   State state_ = State::Preamble;
   bool skipping_line_ = false;  // inside an over-long preamble line
+  // The first bytes of pending_ already looked through for the line feed of a preamble or header
+  // line: a line fed a few bytes at a time is not searched again from its start on each feed.
+  std::size_t searched_ = 0;
   std::size_t header_bytes_ = 0;
   std::vector<std::pair<std::string, std::string>> headers_;
   bool at_part_start_ = false;  // nothing of the part's content seen yet

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "text/hex.hpp"
+#include "text/percent_decoding.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -58,6 +60,46 @@ TEST(Hex, DigitsBothWays) {
   EXPECT_EQ(out, "a5%0Ffe");
   const std::uint8_t bytes[] = {0x00, 0x7f, 0x80, 0xff};
   EXPECT_EQ(text::LowerHex(bytes), "007f80ff");
+}
+
+std::optional<std::string> PercentDecoded(std::string_view encoded, bool plus_is_space) {
+  std::string out(encoded.size(), '\0');
+  auto length = text::PercentDecodeInto(encoded, out.data(), plus_is_space);
+  if (!length) return std::nullopt;
+  out.resize(*length);
+  return out;
+}
+
+TEST(PercentDecoding, EscapesPlusAndMalformedEscapes) {
+  struct Case {
+    std::string_view encoded;
+    std::optional<std::string> with_plus;     // "+" as a space
+    std::optional<std::string> without_plus;  // "+" as itself
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"plain", "plain", "plain"},
+      {"a+b", "a b", "a+b"},
+      {"%41%e4%B8%ad+", "A\xe4\xb8\xad ", "A\xe4\xb8\xad+"},
+      {"%00%ff", std::string("\0\xff", 2), std::string("\0\xff", 2)},
+      {"%2B+%2b", "+ +", "+++"},
+      {"%", std::nullopt, std::nullopt},
+      {"a%4", std::nullopt, std::nullopt},
+      {"%4g", std::nullopt, std::nullopt},
+      {"%%41", std::nullopt, std::nullopt},
+      {"ok%41then%zz", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PercentDecoded(c.encoded, true), c.with_plus) << c.encoded;
+    EXPECT_EQ(PercentDecoded(c.encoded, false), c.without_plus) << c.encoded;
+  }
+  // Plain runs are copied whole: an escape or a plus wherever it falls, the text's end included.
+  for (std::size_t run = 0; run <= 40; ++run) {
+    const std::string a(run, 'a');
+    EXPECT_EQ(PercentDecoded(a + "%41" + a + "+", true), a + "A" + a + " ") << run;
+    EXPECT_EQ(PercentDecoded(a + "+" + a + "%4", false), std::nullopt) << run;
+    EXPECT_EQ(PercentDecoded("+" + a + "%7e", false), "+" + a + "~") << run;
+  }
 }
 
 TEST(Utf8, AppendsEachLengthAndReplacesWhatIsNoCodePoint) {

@@ -82,4 +82,28 @@ TEST(ByteScan, FindsAMemberAtEachPositionOfEachLength) {
     }
 }
 
+// ForEachOf visits every member in order, however many share a block, on every path.
+TEST(ByteScan, VisitsEveryMemberInOrder) {
+  auto visited = [](std::string_view text, const ByteClass& bytes, bool plain) {
+    std::vector<std::size_t> found;
+    auto add = [&](std::size_t at) { found.push_back(at); };
+    if (plain)
+      text::scan_detail::ForEachPlain(text, bytes, add);
+    else
+      text::ForEachOf(text, bytes, add);
+    return found;
+  };
+  for (std::size_t size = 0; size <= 48; ++size)
+    for (std::size_t step = 1; step <= 5; ++step) {
+      std::string text(size, 'a');
+      std::vector<std::size_t> expected;
+      for (std::size_t at = step - 1; at < size; at += step) {
+        text[at] = "&=%"[at % 3];
+        expected.push_back(at);
+      }
+      for (bool plain : {true, false})
+        EXPECT_EQ(visited(text, kMarks, plain), expected) << size << " bytes, every " << step;
+    }
+}
+
 }  // namespace
