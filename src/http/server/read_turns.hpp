@@ -19,8 +19,12 @@ namespace http {
 
 class ReadTurns {
  public:
-  // per_look: how many turns go between two looks, Asio's 128 events.
-  explicit ReadTurns(Executor executor, std::size_t per_look = 128)
+  // per_look: how many turns go between two looks. Few: a turn taken before its connection's next
+  // request has arrived sends the connection to wait for readiness, and it is served only after
+  // the next look and every turn let go before it, the slowest replies of all (8 rather than
+  // Asio's 128 events: /returnpage's p99 0.19 → 0.16 ms on 4 CPUs, for one look more every
+  // eight turns).
+  explicit ReadTurns(Executor executor, std::size_t per_look = 8)
       : executor_(executor), per_look_(per_look) {}
 
   // Completes from the run queue: at once while fewer than per_look turns have gone since the
