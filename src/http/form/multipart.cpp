@@ -36,6 +36,7 @@ MultipartParser::MultipartParser(std::string_view boundary, std::uint64_t max_va
 
 void MultipartParser::Feed(std::string_view chunk) {
   if (state_ == State::Done || state_ == State::Failed) return;
+  if (TakeUnparsed(chunk)) return;
   pending_.append(chunk);
   std::string_view input = pending_;
   for (bool going = true; going;) {
@@ -60,6 +61,33 @@ void MultipartParser::Feed(std::string_view chunk) {
   } else {
     pending_.erase(0, pending_.size() - input.size());
   }
+}
+
+bool MultipartParser::TakeUnparsed(std::string_view chunk) {
+  switch (state_) {
+    case State::Preamble:
+    case State::Headers: {
+      if (chunk.find('\n') != std::string_view::npos) return false;
+      std::size_t line = pending_.size() + chunk.size();
+      if (state_ == State::Preamble ? line > kMaxPreambleLine
+                                    : header_bytes_ + line > kMaxPartHeaders)
+        return false;
+      pending_.append(chunk);
+      searched_ = pending_.size();
+      return true;
+    }
+    case State::Body:
+      // Nothing held back and no byte that may start a delimiter: all of it is content.
+      if (at_part_start_ || !pending_.empty() ||
+          chunk.find(delimiter_.front()) != std::string_view::npos)
+        return false;
+      AddContent(chunk);
+      return true;
+    case State::Done:
+    case State::Failed:
+      break;
+  }
+  return false;
 }
 
 std::optional<FormValues> MultipartParser::Finish() {
@@ -216,8 +244,11 @@ bool MultipartParser::ConsumeBody(std::string_view& input) {
   for (size_t from = 0;;) {
     size_t at = input.find(delimiter_, from);
     if (at == std::string_view::npos) {
-      // Hold back what may be the start of a delimiter cut by the chunk's end.
-      size_t keep = std::min(input.size(), delimiter_.size() - 1);
+      // Hold back what may be the start of a delimiter cut by the chunk's end: from the first
+      // byte among the last few that can begin one.
+      size_t tail = input.size() - std::min(input.size(), delimiter_.size() - 1);
+      size_t start = input.find(delimiter_.front(), tail);
+      size_t keep = start == std::string_view::npos ? 0 : input.size() - start;
       AddContent(input.substr(0, input.size() - keep));
       input.remove_prefix(input.size() - keep);
       return false;

@@ -39,6 +39,9 @@ class MultipartParser {
   enum class State { Preamble, Headers, Body, Done, Failed };
   enum class Match { NeedMore, NotDelimiter, NextPart, Close };
 
+  // Takes a chunk that can end no line and no part's content without the general loop, as when
+  // the body comes a few bytes at a time; false, taking nothing, for any other.
+  bool TakeUnparsed(std::string_view chunk);
   // Each consumes from the front of input; false when it needs more bytes to go on.
   bool ConsumePreambleLine(std::string_view& input);
   bool ConsumeHeaderLine(std::string_view& input);
