@@ -38,6 +38,7 @@ struct Fixture {
     appkey = "fuzz-key";
     std::filesystem::current_path(tree.root());
     RegisterRoutes(router);
+    streams.Take();  // what setting up printed belongs to no input
   }
   ~Fixture() { std::filesystem::current_path(tree.root().parent_path()); }
 
@@ -211,7 +212,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& fixture = TheFixture();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  fixture.streams.Reset();
 
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fuzz::Fail("socketpair");
@@ -227,8 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io.restart();
     io.run();
   }
-  std::string out = fixture.streams.Out();
-  std::string err = fixture.streams.Err();
+  auto [out, err] = fixture.streams.Take();
 
   fuzz::Check(out.empty() || out.back() == '\n', "console output ends inside a line");
   fuzz::Check(err.empty() || err.back() == '\n', "log output ends inside a line");
