@@ -21,7 +21,7 @@ bool IsBoundaryChar(char c) {
 }  // namespace
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
-  if (MediaTypeOf(content_type) != "multipart/form-data") return std::nullopt;
+  if (!MediaTypeIs(content_type, "multipart/form-data")) return std::nullopt;
   auto parameters = ParseMediaParameters(content_type);
   if (!parameters) return std::nullopt;
   auto boundary = FindParameter(*parameters, "boundary");
@@ -176,7 +176,7 @@ void MultipartParser::StartPart() {
   keeps_value_ = false;
   for (const auto& [name, value] : headers_) {
     if (!EqualsIgnoreCase(name, "Content-Disposition")) continue;
-    if (MediaTypeOf(value) != "form-data") break;
+    if (!MediaTypeIs(value, "form-data")) break;
     auto parameters = ParseMediaParameters(value);
     if (!parameters) break;
     auto field_name = FindParameter(*parameters, "name");
