@@ -153,12 +153,14 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     return state_ != State::Failed;
   }
   if (text::IsSpace(line.front())) {  // a folded continuation of the previous field
-    if (headers_.empty()) {
+    if (!has_header_) {
       Fail();
       return false;
     }
-    headers_.back().second += ' ';
-    headers_.back().second += text::TrimSpace(line);
+    if (in_disposition_) {
+      disposition_ += ' ';
+      disposition_ += text::TrimSpace(line);
+    }
     return true;
   }
   size_t colon = line.find(':');
@@ -168,32 +170,35 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     Fail();
     return false;
   }
-  headers_.emplace_back(name, text::TrimSpace(line.substr(colon + 1)));
+  has_header_ = true;
+  // Only the first Content-Disposition field says what the part is; the others pass unkept.
+  in_disposition_ = !has_disposition_ && EqualsIgnoreCase(name, "Content-Disposition");
+  if (in_disposition_) {
+    has_disposition_ = true;
+    disposition_ = text::TrimSpace(line.substr(colon + 1));
+  }
   return true;
 }
 
 void MultipartParser::StartPart() {
   keeps_value_ = false;
-  for (const auto& [name, value] : headers_) {
-    if (!EqualsIgnoreCase(name, "Content-Disposition")) continue;
-    if (!MediaTypeIs(value, "form-data")) break;
-    auto parameters = ParseMediaParameters(value);
-    if (!parameters) break;
-    auto field_name = FindParameter(*parameters, "name");
-    // A part that names a file, even with an empty name, is a file and is never looked at.
-    bool is_file =
-        FindParameter(*parameters, "filename") || FindParameter(*parameters, "filename*");
-    if (field_name && !field_name->empty() && !is_file) {
-      keeps_value_ = true;
-      value_name_ = std::string(*field_name);
+  if (has_disposition_ && MediaTypeIs(disposition_, "form-data")) {
+    if (auto parameters = ParseMediaParameters(disposition_)) {
+      auto field_name = FindParameter(*parameters, "name");
+      // A part that names a file, even with an empty name, is a file and is never looked at.
+      bool is_file =
+          FindParameter(*parameters, "filename") || FindParameter(*parameters, "filename*");
+      if (field_name && !field_name->empty() && !is_file) {
+        keeps_value_ = true;
+        value_name_ = std::string(*field_name);
+      }
     }
-    break;
   }
   if (keeps_value_ && values_.size() >= kMaxMultipartParts) {
     Fail();
     return;
   }
-  headers_.clear();
+  ForgetHeaders();
   header_bytes_ = 0;
   value_.clear();
   at_part_start_ = true;
@@ -286,12 +291,19 @@ void MultipartParser::EndPart() {
   value_.clear();
 }
 
+void MultipartParser::ForgetHeaders() {
+  has_header_ = false;
+  has_disposition_ = false;
+  in_disposition_ = false;
+  disposition_.clear();
+}
+
 void MultipartParser::Fail() {
   state_ = State::Failed;
   keeps_value_ = false;
   values_ = FormValues();
   std::string().swap(value_);
-  headers_.clear();
+  ForgetHeaders();
 }
 
 }  // namespace http

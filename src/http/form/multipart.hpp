@@ -53,6 +53,7 @@ class MultipartParser {
   void StartPart();
   void AddContent(std::string_view content);
   void EndPart();
+  void ForgetHeaders();
   void Fail();
 
   std::string dash_boundary_;  // "--" boundary
@@ -64,7 +65,12 @@ class MultipartParser {
   // line: a line fed a few bytes at a time is not searched again from its start on each feed.
   std::size_t searched_ = 0;
   std::size_t header_bytes_ = 0;
-  std::vector<std::pair<std::string, std::string>> headers_;
+  // Of the current part's header block: whether it has a field yet, its first
+  // Content-Disposition (with its folded lines), and whether the last field was that one.
+  bool has_header_ = false;
+  bool has_disposition_ = false;
+  std::string disposition_;
+  bool in_disposition_ = false;
   bool at_part_start_ = false;  // nothing of the part's content seen yet
   bool keeps_value_ = false;    // the current part is a plain value
   std::string value_name_;
