@@ -56,41 +56,53 @@ inline void Check(bool condition, What&& what) {
 // keep its own output (and the sanitizers') on a copy of the real standard error.
 class CapturedStreams {
  public:
-  CapturedStreams()
-      : out_(Capture(STDOUT_FILENO, "stdout")), err_(Capture(STDERR_FILENO, "stderr")) {}
+  struct Output {
+    std::string out;
+    std::string err;
+  };
 
-  void Reset() {
-    Truncate(STDOUT_FILENO);
-    Truncate(STDERR_FILENO);
-  }
-  std::string Out() const { return ReadAll(STDOUT_FILENO); }
-  std::string Err() const { return ReadAll(STDERR_FILENO); }
+  CapturedStreams()
+      : out_{Capture(STDOUT_FILENO, "stdout")}, err_{Capture(STDERR_FILENO, "stderr")} {}
+
+  // What each stream got since the last Take (or since the start). The files are emptied only
+  // once they grow past a size, not on every input: that costs four system calls per input.
+  Output Take() { return {TakeNew(out_), TakeNew(err_)}; }
 
  private:
-  static int Capture(int target, const char* name) {
+  struct Stream {
+    int fd;
+    off_t start = 0;  // where what has not been taken yet begins
+  };
+  static constexpr off_t kEmptyPast = 1 << 20;
+
+  static Stream Capture(int target, const char* name) {
     int fd = ::memfd_create(name, 0);
     if (fd < 0 || ::dup2(fd, target) < 0) std::abort();
     ::close(fd);
-    return target;
+    return {target};
   }
-  static void Truncate(int fd) {
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  }
-  static std::string ReadAll(int fd) {
+  static std::string TakeNew(Stream& stream) {
     std::string text;
     struct stat status;
-    if (::fstat(fd, &status) != 0) std::abort();
-    if (status.st_size <= 0) return text;
-    text.resize(static_cast<size_t>(status.st_size));
-    for (size_t at = 0; at < text.size();) {
-      ssize_t got = ::pread(fd, text.data() + at, text.size() - at, static_cast<off_t>(at));
-      if (got <= 0) std::abort();
-      at += static_cast<size_t>(got);
+    if (::fstat(stream.fd, &status) != 0) std::abort();
+    if (status.st_size > stream.start) {
+      text.resize(static_cast<size_t>(status.st_size - stream.start));
+      for (size_t at = 0; at < text.size();) {
+        ssize_t got = ::pread(stream.fd, text.data() + at, text.size() - at,
+                              stream.start + static_cast<off_t>(at));
+        if (got <= 0) std::abort();
+        at += static_cast<size_t>(got);
+      }
+    }
+    stream.start = status.st_size;
+    if (stream.start > kEmptyPast) {
+      if (::ftruncate(stream.fd, 0) != 0 || ::lseek(stream.fd, 0, SEEK_SET) != 0) std::abort();
+      stream.start = 0;
     }
     return text;
   }
-  int out_;
-  int err_;
+  Stream out_;
+  Stream err_;
 };
 
 // libFuzzer must not write to the descriptors the fuzzer captures: ask it for -close_fd_mask=3,

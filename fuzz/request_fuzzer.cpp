@@ -2,20 +2,18 @@
 // the service's routes and handlers; the bytes that come back must be well-formed responses, one
 // per request, unless the connection was closed by a refusal or an abandoned handler.
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 
 #include "app/credentials.hpp"
@@ -30,14 +28,13 @@ namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
-
 struct Fixture {
   Fixture() {
     appid = "fuzz-app";
     appkey = "fuzz-key";
     std::filesystem::current_path(tree.root());
     RegisterRoutes(router);
+    streams.Take();  // what setting up printed belongs to no input
   }
   ~Fixture() { std::filesystem::current_path(tree.root().parent_path()); }
 
@@ -54,6 +51,7 @@ struct Fixture {
   fuzz::CapturedStreams streams;
   // One event loop for every input: making its reactor costs more system calls than the request.
   asio::io_context io;
+  std::vector<char> read_buffer = std::vector<char>(64 * 1024);
 };
 
 Fixture& TheFixture() {
@@ -61,18 +59,30 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-asio::awaitable<void> Client(tcp::socket& socket, std::string_view request, std::string& reply) {
-  co_await asio::async_write(socket, asio::buffer(request), kNoThrow);
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  // Straight into the reply: a buffer in the coroutine's frame would be allocated per input.
+// The client's end is plain blocking calls, not a second socket in the event loop: the input
+// (a few KiB) fits the pair's buffer whole, and the reply is taken between the server's turns,
+// before the loop could wait on a server that waits for room to write.
+void Send(int fd, std::string_view request) {
+  while (!request.empty()) {
+    ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (sent <= 0) fuzz::Fail("send");
+    request.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  if (::shutdown(fd, SHUT_WR) != 0) fuzz::Fail("shutdown");
+}
+
+// What has arrived, without waiting; false once the server's end is closed.
+bool TakeArrived(int fd, std::vector<char>& buffer, std::string& reply) {
   for (;;) {
-    std::size_t size = reply.size();
-    reply.resize(size + 4096);
-    auto [error, n] =
-        co_await socket.async_read_some(asio::buffer(reply.data() + size, 4096), kNoThrow);
-    reply.resize(size + n);
-    if (error) break;
+    ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got > 0) {
+      reply.append(buffer.data(), static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (errno == EINTR) continue;
+    return false;  // a reset: the server closed with bytes unread
   }
 }
 
@@ -211,7 +221,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& fixture = TheFixture();
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  fixture.streams.Reset();
 
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fuzz::Fail("socketpair");
@@ -219,16 +228,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     asio::io_context& io = fixture.io;
     http::Socket server(io);
-    tcp::socket client(io);
     server.assign(tcp::v4(), fds[0]);
-    client.assign(tcp::v4(), fds[1]);
     asio::co_spawn(io, http::ServeConnection(fixture.router, std::move(server)), asio::detached);
-    asio::co_spawn(io, Client(client, input, reply), asio::detached);
     io.restart();
-    io.run();
+    // The server first finds nothing to read and waits, as for a client that connects before it
+    // sends.
+    io.poll();
+    Send(fds[1], input);
+    bool open = true;
+    for (;;) {
+      io.poll();
+      if (open) open = TakeArrived(fds[1], fixture.read_buffer, reply);
+      if (io.stopped()) break;
+      io.run_one();
+    }
+    if (open) TakeArrived(fds[1], fixture.read_buffer, reply);
+    ::close(fds[1]);
   }
-  std::string out = fixture.streams.Out();
-  std::string err = fixture.streams.Err();
+  auto [out, err] = fixture.streams.Take();
 
   fuzz::Check(out.empty() || out.back() == '\n', "console output ends inside a line");
   fuzz::Check(err.empty() || err.back() == '\n', "log output ends inside a line");

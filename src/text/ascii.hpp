@@ -14,6 +14,7 @@ std::string AsciiLowered(std::string_view text);
 // Equal but for the case of ASCII letters.
 constexpr bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // most names come in the case they are compared with
   for (std::size_t i = 0; i < a.size(); ++i)
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;

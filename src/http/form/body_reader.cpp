@@ -35,12 +35,11 @@ struct BodyReader::State {
 BodyReader::BodyReader(const Request& request, BodyUse use) {
   const bool keep_raw = use == BodyUse::FormAndRaw;
   std::string_view content_type = request.headers.Get("Content-Type").value_or("");
-  std::string type = MediaTypeOf(content_type);
   State::Kind kind = State::Kind::Ignore;
   std::optional<std::string> boundary;
-  if (type == "application/x-www-form-urlencoded") {
+  if (MediaTypeIs(content_type, "application/x-www-form-urlencoded")) {
     if (MethodCarriesForm(request.method)) kind = State::Kind::UrlEncoded;
-  } else if (use == BodyUse::FormAndMultipart && type == "multipart/form-data" &&
+  } else if (use == BodyUse::FormAndMultipart && MediaTypeIs(content_type, "multipart/form-data") &&
              // A query that does not decode cleanly keeps the multipart body from being read.
              !request.query_malformed) {
     boundary = MultipartBoundary(content_type);

@@ -49,6 +49,10 @@ std::string MediaTypeOf(std::string_view value) {
   return text::AsciiLowered(text::TrimSpace(value.substr(0, value.find(';'))));
 }
 
+bool MediaTypeIs(std::string_view value, std::string_view type) {
+  return text::EqualsIgnoreCase(text::TrimSpace(value.substr(0, value.find(';'))), type);
+}
+
 std::optional<MediaParameters> ParseMediaParameters(std::string_view value) {
   MediaParameters parameters;
   size_t semicolon = value.find(';');

@@ -13,6 +13,8 @@ using MediaParameters = std::vector<std::pair<std::string, std::string>>;
 
 // The part before the first ";", trimmed and lower-cased.
 std::string MediaTypeOf(std::string_view value);
+// Whether MediaTypeOf(value) is type (lower case), without making it.
+bool MediaTypeIs(std::string_view value, std::string_view type);
 
 // The parameters after the type: names lower-cased, quoted values unquoted. Nothing when a
 // parameter is malformed or a name occurs twice.

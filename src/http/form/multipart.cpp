@@ -21,7 +21,7 @@ bool IsBoundaryChar(char c) {
 }  // namespace
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
-  if (MediaTypeOf(content_type) != "multipart/form-data") return std::nullopt;
+  if (!MediaTypeIs(content_type, "multipart/form-data")) return std::nullopt;
   auto parameters = ParseMediaParameters(content_type);
   if (!parameters) return std::nullopt;
   auto boundary = FindParameter(*parameters, "boundary");
@@ -36,6 +36,7 @@ MultipartParser::MultipartParser(std::string_view boundary, std::uint64_t max_va
 
 void MultipartParser::Feed(std::string_view chunk) {
   if (state_ == State::Done || state_ == State::Failed) return;
+  if (TakeUnparsed(chunk)) return;
   pending_.append(chunk);
   std::string_view input = pending_;
   for (bool going = true; going;) {
@@ -60,6 +61,33 @@ void MultipartParser::Feed(std::string_view chunk) {
   } else {
     pending_.erase(0, pending_.size() - input.size());
   }
+}
+
+bool MultipartParser::TakeUnparsed(std::string_view chunk) {
+  switch (state_) {
+    case State::Preamble:
+    case State::Headers: {
+      if (chunk.find('\n') != std::string_view::npos) return false;
+      std::size_t line = pending_.size() + chunk.size();
+      if (state_ == State::Preamble ? line > kMaxPreambleLine
+                                    : header_bytes_ + line > kMaxPartHeaders)
+        return false;
+      pending_.append(chunk);
+      searched_ = pending_.size();
+      return true;
+    }
+    case State::Body:
+      // Nothing held back and no byte that may start a delimiter: all of it is content.
+      if (at_part_start_ || !pending_.empty() ||
+          chunk.find(delimiter_.front()) != std::string_view::npos)
+        return false;
+      AddContent(chunk);
+      return true;
+    case State::Done:
+    case State::Failed:
+      break;
+  }
+  return false;
 }
 
 std::optional<FormValues> MultipartParser::Finish() {
@@ -125,12 +153,14 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     return state_ != State::Failed;
   }
   if (text::IsSpace(line.front())) {  // a folded continuation of the previous field
-    if (headers_.empty()) {
+    if (!has_header_) {
       Fail();
       return false;
     }
-    headers_.back().second += ' ';
-    headers_.back().second += text::TrimSpace(line);
+    if (in_disposition_) {
+      disposition_ += ' ';
+      disposition_ += text::TrimSpace(line);
+    }
     return true;
   }
   size_t colon = line.find(':');
@@ -140,32 +170,35 @@ bool MultipartParser::ConsumeHeaderLine(std::string_view& input) {
     Fail();
     return false;
   }
-  headers_.emplace_back(name, text::TrimSpace(line.substr(colon + 1)));
+  has_header_ = true;
+  // Only the first Content-Disposition field says what the part is; the others pass unkept.
+  in_disposition_ = !has_disposition_ && EqualsIgnoreCase(name, "Content-Disposition");
+  if (in_disposition_) {
+    has_disposition_ = true;
+    disposition_ = text::TrimSpace(line.substr(colon + 1));
+  }
   return true;
 }
 
 void MultipartParser::StartPart() {
   keeps_value_ = false;
-  for (const auto& [name, value] : headers_) {
-    if (!EqualsIgnoreCase(name, "Content-Disposition")) continue;
-    if (MediaTypeOf(value) != "form-data") break;
-    auto parameters = ParseMediaParameters(value);
-    if (!parameters) break;
-    auto field_name = FindParameter(*parameters, "name");
-    // A part that names a file, even with an empty name, is a file and is never looked at.
-    bool is_file =
-        FindParameter(*parameters, "filename") || FindParameter(*parameters, "filename*");
-    if (field_name && !field_name->empty() && !is_file) {
-      keeps_value_ = true;
-      value_name_ = std::string(*field_name);
+  if (has_disposition_ && MediaTypeIs(disposition_, "form-data")) {
+    if (auto parameters = ParseMediaParameters(disposition_)) {
+      auto field_name = FindParameter(*parameters, "name");
+      // A part that names a file, even with an empty name, is a file and is never looked at.
+      bool is_file =
+          FindParameter(*parameters, "filename") || FindParameter(*parameters, "filename*");
+      if (field_name && !field_name->empty() && !is_file) {
+        keeps_value_ = true;
+        value_name_ = std::string(*field_name);
+      }
     }
-    break;
   }
   if (keeps_value_ && values_.size() >= kMaxMultipartParts) {
     Fail();
     return;
   }
-  headers_.clear();
+  ForgetHeaders();
   header_bytes_ = 0;
   value_.clear();
   at_part_start_ = true;
@@ -216,8 +249,11 @@ bool MultipartParser::ConsumeBody(std::string_view& input) {
   for (size_t from = 0;;) {
     size_t at = input.find(delimiter_, from);
     if (at == std::string_view::npos) {
-      // Hold back what may be the start of a delimiter cut by the chunk's end.
-      size_t keep = std::min(input.size(), delimiter_.size() - 1);
+      // Hold back what may be the start of a delimiter cut by the chunk's end: from the first
+      // byte among the last few that can begin one.
+      size_t tail = input.size() - std::min(input.size(), delimiter_.size() - 1);
+      size_t start = input.find(delimiter_.front(), tail);
+      size_t keep = start == std::string_view::npos ? 0 : input.size() - start;
       AddContent(input.substr(0, input.size() - keep));
       input.remove_prefix(input.size() - keep);
       return false;
@@ -255,12 +291,19 @@ void MultipartParser::EndPart() {
   value_.clear();
 }
 
+void MultipartParser::ForgetHeaders() {
+  has_header_ = false;
+  has_disposition_ = false;
+  in_disposition_ = false;
+  disposition_.clear();
+}
+
 void MultipartParser::Fail() {
   state_ = State::Failed;
   keeps_value_ = false;
   values_ = FormValues();
   std::string().swap(value_);
-  headers_.clear();
+  ForgetHeaders();
 }
 
 }  // namespace http

@@ -39,6 +39,9 @@ class MultipartParser {
   enum class State { Preamble, Headers, Body, Done, Failed };
   enum class Match { NeedMore, NotDelimiter, NextPart, Close };
 
+  // Takes a chunk that can end no line and no part's content without the general loop, as when
+  // the body comes a few bytes at a time; false, taking nothing, for any other.
+  bool TakeUnparsed(std::string_view chunk);
   // Each consumes from the front of input; false when it needs more bytes to go on.
   bool ConsumePreambleLine(std::string_view& input);
   bool ConsumeHeaderLine(std::string_view& input);
@@ -50,6 +53,7 @@ class MultipartParser {
   void StartPart();
   void AddContent(std::string_view content);
   void EndPart();
+  void ForgetHeaders();
   void Fail();
 
   std::string dash_boundary_;  // "--" boundary
@@ -61,7 +65,12 @@ class MultipartParser {
   // line: a line fed a few bytes at a time is not searched again from its start on each feed.
   std::size_t searched_ = 0;
   std::size_t header_bytes_ = 0;
-  std::vector<std::pair<std::string, std::string>> headers_;
+  // Of the current part's header block: whether it has a field yet, its first
+  // Content-Disposition (with its folded lines), and whether the last field was that one.
+  bool has_header_ = false;
+  bool has_disposition_ = false;
+  std::string disposition_;
+  bool in_disposition_ = false;
   bool at_part_start_ = false;  // nothing of the part's content seen yet
   bool keeps_value_ = false;    // the current part is a plain value
   std::string value_name_;

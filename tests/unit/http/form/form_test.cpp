@@ -290,6 +290,16 @@ TEST(MultipartParser, Bodies) {
       {"folded header line",
        "--XyZ\r\nContent-Disposition: form-data;\r\n name=a\r\n\r\n1\r\n" + kClose,
        FormValues{{"a", "1"}}},
+      {"only the first disposition says what the part is",
+       "--XyZ\r\nContent-Disposition: form-data; name=a\r\nX-Note: 1\r\n"
+       "Content-Disposition: form-data; name=b; filename=b.txt\r\n\r\n1\r\n" +
+           kClose,
+       FormValues{{"a", "1"}}},
+      {"a fold continues the field just before it",
+       "--XyZ\r\nContent-Disposition: form-data; name=a\r\nX-Note: 1\r\n ; filename=x\r\n\r\n"
+       "1\r\n--XyZ\r\nContent-Disposition: form-data; name=b\r\n ; filename=x\r\n\r\n2\r\n" +
+           kClose,
+       FormValues{{"a", "1"}}},
       {"preamble and epilogue ignored",
        "preamble line\r\n--XyZ-- inside preamble\r\n" + ValuePart("a", "1") + kClose +
            "epilogue\r\n" + ValuePart("b", "2"),
