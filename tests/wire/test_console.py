@@ -83,7 +83,8 @@ class StalledStream(harness.Service):
         os.set_blocking(write_end, not self.nonblocking)
         streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, self.stalled: write_end}
         self.proc = subprocess.Popen(harness.LAUNCHER + [self.exe], cwd=self.work_dir,
-                                     stdin=subprocess.DEVNULL, env=self.env, **streams)
+                                     stdin=subprocess.DEVNULL, env=self.env,
+                                     preexec_fn=preexec_fn, **streams)
         os.close(write_end)
         self.fd = read_end
         os.set_blocking(self.fd, False)
@@ -240,6 +241,38 @@ class NonBlockingStandardOutput(unittest.TestCase):
         self.assertCountEqual(lines[1:-1], [EXPECTED, "\\x1b" * 20000, key])
         pay.close()
         stuck.close()
+
+
+@unittest.skipIf(harness.WINDOWS, "the pipe sizes and readiness checks here are Linux's")
+class StalledStandardErrorInOnePass(unittest.TestCase):
+    def test_requests_served_together_wait_only_for_the_streams_they_print_on(self):
+        # On one CPU one serving thread, and requests that wait while the process is stopped are
+        # served in one pass of it: an abandoned one, whose line goes to the stalled standard
+        # error, and a /pay, whose line goes to standard output, which is read.
+        cpu = min(os.sched_getaffinity(0))
+        service = StalledStream("stderr", config=CONFIG, web=WEB).start(
+            preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+        self.addCleanup(service.stop)
+        service.stdout.wait_for_lines(1)
+        service.stall()
+        pay_raw = b"GET /pay?money=1&paytype=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+        held = []
+        for _ in range(3):
+            os.kill(service.proc.pid, signal.SIGSTOP)
+            try:
+                held.append(send(abandoned()))
+                pay = send(pay_raw)
+            finally:
+                os.kill(service.proc.pid, signal.SIGCONT)
+            self.assertEqual(reply_body(pay)[0], 200)
+            pay.close()
+            # Nor is an abandoned request let go with the requests after it: its line still waits.
+            for sock in held:
+                self.assertFalse(readable(sock, 0.2))
+        for sock in held:
+            service.until(sock)
+            self.assertTrue(harness.closed_without_response(harness.Connection(sock)))
+            sock.close()
 
 
 @unittest.skipIf(harness.WINDOWS, "the pipe sizes and readiness checks here are Linux's")

@@ -177,18 +177,20 @@ void PrintFor(const ServingThread& thread, Exchange& exchange, Print print) {
     platform::HoldLines hold(exchange.lines, platform::HoldLines::kKeep);
     print();
   }
-  if (std::uint64_t pass = thread.pass->Keep(exchange.lines)) exchange.pass = pass;
+  if (ConsolePass::Ticket ticket = thread.pass->Keep(exchange.lines); ticket.pass != 0)
+    exchange.pass = ticket;
 }
 
 // Returns once the exchange's console lines are written, without waiting where they are.
 Task<void> LinesOut(const ServingThread& thread, const Exchange& exchange) {
-  if (exchange.pass != 0 && !thread.pass->IsWritten(exchange.pass))
+  if (exchange.pass.pass != 0 && !thread.pass->IsWritten(exchange.pass))
     co_await thread.pass->Written(exchange.pass);
   if (!exchange.lines.Written()) co_await LinesWritten<Executor>(exchange.lines);
 }
 
 bool LinesAreOut(const ServingThread& thread, const Exchange& exchange) {
-  return (exchange.pass == 0 || thread.pass->IsWritten(exchange.pass)) && exchange.lines.Written();
+  return (exchange.pass.pass == 0 || thread.pass->IsWritten(exchange.pass)) &&
+         exchange.lines.Written();
 }
 
 // A failed delivery is reported once the handler is done; its lines are held with the request's.

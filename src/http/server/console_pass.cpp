@@ -14,18 +14,22 @@ constexpr std::size_t kRequestsPerWrite = 16;
 // A buffer keeps at most this much room between passes; a larger one goes back.
 constexpr std::size_t kKeptCapacity = 16 * 1024;
 
-void HandOver(platform::ConsoleStream& stream, std::string& lines, std::uint64_t& end) {
+void Release(std::string& lines) {
+  if (lines.capacity() > kKeptCapacity) std::string().swap(lines);
+}
+
+// Hands what the pass holds for a stream over; end: where the pass's lines end there.
+void HandOverLines(platform::ConsoleStream& stream, std::string& lines, std::uint64_t& end) {
   if (lines.empty()) return;
   end = std::max(end, stream.Hand(lines));
-  if (lines.capacity() > kKeptCapacity) std::string().swap(lines);
+  Release(lines);
 }
 
 // A request's lines join the pass's, which go first where both would not go out at once.
 void Add(platform::ConsoleStream& stream, std::string& pass_lines, std::uint64_t& end,
          std::string& lines) {
-  if (lines.empty()) return;
   if (pass_lines.size() + lines.size() > platform::ConsoleStream::kDirectBytes)
-    HandOver(stream, pass_lines, end);
+    HandOverLines(stream, pass_lines, end);
   if (pass_lines.empty())
     pass_lines.swap(lines);
   else
@@ -35,37 +39,67 @@ void Add(platform::ConsoleStream& stream, std::string& pass_lines, std::uint64_t
 
 }  // namespace
 
-std::uint64_t ConsolePass::Keep(platform::HeldLines& held) {
-  if (held.out.empty() && held.err.empty()) return 0;
-  Add(platform::StandardOutput(), out_, out_end_, held.out);
-  Add(platform::StandardError(), err_, err_end_, held.err);
-  const std::uint64_t pass = current_;
+ConsolePass::Ticket ConsolePass::Keep(platform::HeldLines& held) {
+  Ticket ticket{current_, !held.out.empty(), !held.err.empty()};
+  if (!ticket.out && !ticket.err) return {};
+  if (ticket.out) Add(out_.stream, out_.lines, out_.end, held.out);
+  if (ticket.err) Add(err_.stream, err_.lines, err_.end, held.err);
   if (++requests_ == kRequestsPerWrite) End();
-  return pass;
+  return ticket;
+}
+
+bool ConsolePass::IsWritten(const Ticket& ticket) const {
+  if (ticket.pass == 0) return true;
+  return ticket.pass < current_ && !(ticket.out && out_.unwritten.count(ticket.pass) != 0) &&
+         !(ticket.err && err_.unwritten.count(ticket.pass) != 0);
+}
+
+void ConsolePass::Wait(const Ticket& ticket, Handler handler) {
+  auto group = std::find_if(waiting_.rbegin(), waiting_.rend(),
+                            [&](const auto& waiting) { return waiting.first == ticket.pass; });
+  if (group == waiting_.rend()) {
+    waiting_.emplace_back(ticket.pass, std::vector<Waiting>{});
+    group = waiting_.rbegin();
+  }
+  group->second.push_back({ticket, std::move(handler)});
+  if (IsWritten(ticket)) Resume(ticket.pass);
 }
 
 void ConsolePass::End() {
   if (std::exchange(requests_, 0) == 0) return;
   const std::uint64_t pass = current_++;
-  HandOver(platform::StandardOutput(), out_, out_end_);
-  HandOver(platform::StandardError(), err_, err_end_);
-  const std::uint64_t out_end = std::exchange(out_end_, 0);
-  const std::uint64_t err_end = std::exchange(err_end_, 0);
-  if (platform::StandardOutput().IsWritten(out_end) && platform::StandardError().IsWritten(err_end))
-    return Done(pass);
-  // Both streams written, the pass is done on its own thread.
-  platform::StandardOutput().WhenWritten(out_end, [this, pass, err_end] {
-    platform::StandardError().WhenWritten(
-        err_end, [this, pass] { boost::asio::post(home_, [this, pass] { Done(pass); }); });
+  HandOver(out_, pass);
+  HandOver(err_, pass);
+  Resume(pass);
+}
+
+void ConsolePass::HandOver(Part& part, std::uint64_t pass) {
+  HandOverLines(part.stream, part.lines, part.end);
+  const std::uint64_t end = std::exchange(part.end, 0);
+  if (part.stream.IsWritten(end)) return;
+  part.unwritten.insert(pass);
+  part.stream.WhenWritten(end, [this, &part, pass] {
+    boost::asio::post(home_, [this, &part, pass] {
+      part.unwritten.erase(pass);
+      Resume(pass);
+    });
   });
 }
 
-void ConsolePass::Done(std::uint64_t pass) {
-  written_ = std::max(written_, pass);
-  while (!waiting_.empty() && waiting_.front().first <= written_) {
-    boost::asio::post(home_, std::move(waiting_.front().second));
-    waiting_.pop_front();
+void ConsolePass::Resume(std::uint64_t pass) {
+  auto group = std::find_if(waiting_.begin(), waiting_.end(),
+                            [&](const auto& waiting) { return waiting.first == pass; });
+  if (group == waiting_.end()) return;
+  std::vector<Waiting>& waiters = group->second;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < waiters.size(); ++i) {
+    if (IsWritten(waiters[i].ticket))
+      boost::asio::post(home_, std::move(waiters[i].handler));
+    else if (kept++ != i)
+      waiters[kept - 1] = std::move(waiters[i]);
   }
+  waiters.resize(kept);
+  if (waiters.empty()) waiting_.erase(group);
 }
 
 }  // namespace http

@@ -3,12 +3,14 @@
 // the pass's end, in one write for each stream where the stream takes it at once (else handed to
 // the stream's writer), so that a pass costs a write or two and no lock per request. A pass's
 // lines past what a stream takes at once go in pieces of whole requests' lines, and a long pass
-// ends early, after a number of requests. Each request's reply waits for its pass to be written.
-// Used on its thread alone.
+// ends early, after a number of requests. Each request's reply waits for its pass to be written
+// on the streams the request printed on, and on no other. Used on its thread alone.
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/async_result.hpp>
@@ -21,36 +23,54 @@ namespace http {
 
 class ConsolePass {
  public:
+  // Where a request's lines went: its pass, and the streams it printed on.
+  struct Ticket {
+    std::uint64_t pass = 0;  // 0: it printed nothing
+    bool out = false;
+    bool err = false;
+  };
+
   explicit ConsolePass(Executor home) : home_(home) {}
   ConsolePass(const ConsolePass&) = delete;
   ConsolePass& operator=(const ConsolePass&) = delete;
 
-  // Takes the lines held (leaving them empty); returns the pass they go out with, 0 for none.
-  std::uint64_t Keep(platform::HeldLines& held);
-  bool IsWritten(std::uint64_t pass) const { return written_ >= pass; }
-  // Completes on the thread once pass is written.
-  auto Written(std::uint64_t pass) {
+  // Takes the lines held, leaving them empty.
+  Ticket Keep(platform::HeldLines& held);
+  bool IsWritten(const Ticket& ticket) const;
+  // Completes on the thread once the ticket's lines are written.
+  auto Written(Ticket ticket) {
     return boost::asio::async_initiate<decltype(boost::asio::deferred), void()>(
-        [this, pass](auto handler) { waiting_.emplace_back(pass, std::move(handler)); },
-        boost::asio::deferred);
+        [this, ticket](auto handler) { Wait(ticket, std::move(handler)); }, boost::asio::deferred);
   }
   // Ends the pass: its lines are written, or handed over, and the next pass begins.
   void End();
 
  private:
-  // Resumes what waits for passes up to pass.
-  void Done(std::uint64_t pass);
+  using Handler = boost::asio::any_completion_handler<void()>;
+  // A stream's part of the passes.
+  struct Part {
+    platform::ConsoleStream& stream;
+    std::string lines;                  // the pass's lines not yet handed over
+    std::uint64_t end = 0;              // where the pass's lines handed over end on the stream
+    std::set<std::uint64_t> unwritten;  // ended passes whose lines wait for the stream's writer
+  };
+  struct Waiting {
+    Ticket ticket;
+    Handler handler;
+  };
+
+  void Wait(const Ticket& ticket, Handler handler);
+  // At the end of pass: its lines out of part, and what they wait for.
+  void HandOver(Part& part, std::uint64_t pass);
+  // Resumes what waits for pass and is written.
+  void Resume(std::uint64_t pass);
 
   Executor home_;
-  std::string out_;  // the pass's lines not yet handed over
-  std::string err_;
-  std::uint64_t out_end_ = 0;  // where the pass's lines handed over end on each stream
-  std::uint64_t err_end_ = 0;
+  Part out_{platform::StandardOutput(), {}, 0, {}};
+  Part err_{platform::StandardError(), {}, 0, {}};
   std::size_t requests_ = 0;   // whose lines the pass under way holds
   std::uint64_t current_ = 1;  // the pass under way
-  std::uint64_t written_ = 0;  // passes up to it are written
-  // In pass order.
-  std::deque<std::pair<std::uint64_t, boost::asio::any_completion_handler<void()>>> waiting_;
+  std::deque<std::pair<std::uint64_t, std::vector<Waiting>>> waiting_;  // by pass, in order
 };
 
 }  // namespace http

@@ -10,6 +10,7 @@
 #include "http/form/body_reader.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/server/console_pass.hpp"
 #include "http/server/request_parser.hpp"
 #include "platform/console.hpp"
 
@@ -25,7 +26,7 @@ struct Exchange {
   std::optional<BodyReader> reader;
   std::string head;
   platform::HeldLines lines;  // the request's console lines
-  std::uint64_t pass = 0;     // the serving thread's pass they went out with, if any
+  ConsolePass::Ticket pass;   // how they went out with the serving thread's pass, if they did
   std::function<void(const std::string&)> on_write_error;  // the response's, while it is sent
 };
 
@@ -48,7 +49,8 @@ class ExchangePool {
     ClearForReuse(exchange->head, kKeptHead);
     ClearForReuse(exchange->lines.out, kKeptHead);
     ClearForReuse(exchange->lines.err, kKeptHead);
-    exchange->lines.out_end = exchange->lines.err_end = exchange->pass = 0;
+    exchange->lines.out_end = exchange->lines.err_end = 0;
+    exchange->pass = {};
     exchange->on_write_error = nullptr;
     free_.push_back(std::move(exchange));
   }

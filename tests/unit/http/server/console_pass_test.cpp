@@ -22,7 +22,7 @@ http::Task<void> Request(http::ConsolePass& pass, std::string lines, const Stdou
                          std::string& seen) {
   platform::HeldLines held;
   held.out = std::move(lines);
-  const std::uint64_t at = pass.Keep(held);
+  const http::ConsolePass::Ticket at = pass.Keep(held);
   EXPECT_TRUE(held.out.empty());
   if (!pass.IsWritten(at)) co_await pass.Written(at);
   seen = capture.Peek();
