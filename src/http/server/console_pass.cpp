@@ -55,12 +55,9 @@ bool ConsolePass::IsWritten(const Ticket& ticket) const {
 }
 
 void ConsolePass::Wait(const Ticket& ticket, Handler handler) {
-  auto group = std::find_if(waiting_.rbegin(), waiting_.rend(),
-                            [&](const auto& waiting) { return waiting.first == ticket.pass; });
-  if (group == waiting_.rend()) {
-    waiting_.emplace_back(ticket.pass, std::vector<Waiting>{});
-    group = waiting_.rbegin();
-  }
+  auto group = Group(ticket.pass);
+  if (group == waiting_.end() || group->first != ticket.pass)
+    group = waiting_.emplace(group, ticket.pass, std::vector<Waiting>{});
   group->second.push_back({ticket, std::move(handler)});
   if (IsWritten(ticket)) Resume(ticket.pass);
 }
@@ -86,10 +83,14 @@ void ConsolePass::HandOver(Part& part, std::uint64_t pass) {
   });
 }
 
+ConsolePass::Groups::iterator ConsolePass::Group(std::uint64_t pass) {
+  return std::lower_bound(waiting_.begin(), waiting_.end(), pass,
+                          [](const auto& group, std::uint64_t at) { return group.first < at; });
+}
+
 void ConsolePass::Resume(std::uint64_t pass) {
-  auto group = std::find_if(waiting_.begin(), waiting_.end(),
-                            [&](const auto& waiting) { return waiting.first == pass; });
-  if (group == waiting_.end()) return;
+  auto group = Group(pass);
+  if (group == waiting_.end() || group->first != pass) return;
   std::vector<Waiting>& waiters = group->second;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < waiters.size(); ++i) {

@@ -58,10 +58,13 @@ class ConsolePass {
     Ticket ticket;
     Handler handler;
   };
+  using Groups = std::deque<std::pair<std::uint64_t, std::vector<Waiting>>>;
 
   void Wait(const Ticket& ticket, Handler handler);
   // At the end of pass: its lines out of part, and what they wait for.
   void HandOver(Part& part, std::uint64_t pass);
+  // The waits for pass, or where they would stand.
+  Groups::iterator Group(std::uint64_t pass);
   // Resumes what waits for pass and is written.
   void Resume(std::uint64_t pass);
 
@@ -70,7 +73,7 @@ class ConsolePass {
   Part err_{platform::StandardError(), {}, 0, {}};
   std::size_t requests_ = 0;   // whose lines the pass under way holds
   std::uint64_t current_ = 1;  // the pass under way
-  std::deque<std::pair<std::uint64_t, std::vector<Waiting>>> waiting_;  // by pass, in order
+  Groups waiting_;             // by pass, in order
 };
 
 }  // namespace http
